@@ -1,0 +1,246 @@
+#pragma once
+
+// One direction of rational-rate conversion with a Lanczos kernel.
+//
+// Rates are whole numbers of hertz. The read position is kept as an exact
+// integer phase difference, so the conversion never drifts however long it
+// runs, and the output for a given input stream does not depend on how that
+// stream was cut into pushes and pulls.
+//
+// Positions: every pushed input advances the phase difference by `den`, every
+// produced output takes `step` away from it; D = delta / den is the distance,
+// in input samples, from the newest input back to the next output position.
+// An output is produced only while D > A + 1, so the kernel never reaches the
+// newest sample and the result is independent of samples still to come.
+//
+// The kernel is not widened when converting downwards: the cut-off is always
+// the Nyquist frequency of the input side. The container that pairs two of
+// these relies on that exact behaviour for its reported latency.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace dsp
+{
+
+// L(x) = A sin(pi x) sin(pi x / A) / (pi x)^2, tabulated at 8193 fractional
+// offsets for each of the 2A taps, with the difference to the next offset so
+// a coefficient is one multiply-add away. Built once per instantiation; the
+// first container constructed pays for it, never the audio thread.
+template <typename T, int A>
+class LanczosTable
+{
+public:
+    static constexpr int taps = 2 * A;
+    static constexpr int steps = 8192;
+
+    static const LanczosTable& instance()
+    {
+        static const LanczosTable table;
+        return table;
+    }
+
+    static double kernel(double x)
+    {
+        if (std::fabs(x) < 1.0e-7)
+            return 1.0;
+        if (std::fabs(x) >= static_cast<double>(A))
+            return 0.0;
+        const double pi = 3.14159265358979323846;
+        const double px = pi * x;
+        return static_cast<double>(A) * std::sin(px) * std::sin(px / static_cast<double>(A)) / (px * px);
+    }
+
+    // Coefficients for a read position whose fractional part is f = phase / den,
+    // with 0 <= phase < den. Tap j weighs the input floor(q) - A + 1 + j.
+    void coefficients(std::int64_t phase, std::int64_t den, T* out) const
+    {
+        const std::int64_t scaled = phase * steps;
+        const std::int64_t row = scaled / den;
+        const T frac = static_cast<T>(static_cast<double>(scaled - row * den) / static_cast<double>(den));
+        const T* v = values.data() + row * taps;
+        const T* d = diffs.data() + row * taps;
+        for (int j = 0; j < taps; ++j)
+            out[j] = v[j] + frac * d[j];
+    }
+
+private:
+    LanczosTable() : values(static_cast<std::size_t>((steps + 1) * taps)), diffs(values.size(), T(0))
+    {
+        for (int i = 0; i <= steps; ++i)
+        {
+            const double f = static_cast<double>(i) / static_cast<double>(steps);
+            for (int j = 0; j < taps; ++j)
+                values[static_cast<std::size_t>(i * taps + j)] =
+                    static_cast<T>(kernel(static_cast<double>(j - A + 1) - f));
+        }
+        for (int i = 0; i < steps; ++i)
+            for (int j = 0; j < taps; ++j)
+            {
+                const auto k = static_cast<std::size_t>(i * taps + j);
+                diffs[k] = values[k + taps] - values[k];
+            }
+    }
+
+    std::vector<T> values;
+    std::vector<T> diffs;
+};
+
+template <typename T, int NCHANS, int A>
+class LanczosResampler
+{
+public:
+    static constexpr int taps = 2 * A;
+
+    // Above this many distinct phases the coefficient rows would outgrow the
+    // caches; odd rate pairs then interpolate the table per output instead.
+    static constexpr std::int64_t maxPrecomputedRows = 1024;
+
+    LanczosResampler() = default;
+
+    // Allocates. maxPush: the most samples one push may bring; maxLookback:
+    // how far behind the newest input a read may start, in input samples.
+    void prepare(std::int64_t inRate, std::int64_t outRate, int maxPush, int maxLookback)
+    {
+        const std::int64_t g = std::gcd(inRate, outRate);
+        den = outRate / g;
+        step = inRate / g;
+        history = static_cast<std::size_t>(maxLookback) + taps + 8;
+        chunk = static_cast<std::size_t>(std::max(1, maxPush));
+        for (auto& b : buffer)
+            b.assign(history + chunk, T(0));
+
+        const auto& table = LanczosTable<T, A>::instance();
+        if (den <= maxPrecomputedRows)
+        {
+            rows.assign(static_cast<std::size_t>(den * taps), T(0));
+            for (std::int64_t p = 0; p < den; ++p)
+                table.coefficients(p, den, rows.data() + p * taps);
+        }
+        else
+        {
+            rows.clear();
+            rows.shrink_to_fit();
+        }
+        restart();
+    }
+
+    // Zero phase, zero history. Samples before the first push read as zeros.
+    void restart()
+    {
+        delta = 0;
+        clear();
+    }
+
+    // Zeros the history but keeps the phase.
+    void clear()
+    {
+        for (auto& b : buffer)
+            std::fill(b.begin(), b.end(), T(0));
+        used = history;
+        newest = -1;
+    }
+
+    // Pushes n samples per channel; in == nullptr pushes zeros.
+    void push(T* const* in, int n)
+    {
+        std::size_t done = 0;
+        const auto total = static_cast<std::size_t>(std::max(0, n));
+        while (done < total)
+        {
+            if (used == buffer[0].size())
+                compact();
+            const std::size_t take = std::min(total - done, buffer[0].size() - used);
+            for (int c = 0; c < NCHANS; ++c)
+            {
+                T* dst = buffer[static_cast<std::size_t>(c)].data() + used;
+                if (in != nullptr)
+                    std::memcpy(dst, in[c] + done, take * sizeof(T));
+                else
+                    std::fill(dst, dst + take, T(0));
+            }
+            used += take;
+            done += take;
+        }
+        delta += static_cast<std::int64_t>(total) * den;
+        newest += static_cast<std::int64_t>(total);
+    }
+
+    bool canProduce(int count) const
+    {
+        return delta - static_cast<std::int64_t>(count - 1) * step > static_cast<std::int64_t>(A + 1) * den;
+    }
+
+    // Produces up to maxCount outputs per channel into out (nullptr discards
+    // them); returns how many were produced.
+    int pull(T* const* out, int maxCount)
+    {
+        const std::int64_t limit = static_cast<std::int64_t>(A + 1) * den;
+        const auto& table = LanczosTable<T, A>::instance();
+        alignas(64) T scratch[taps];
+        int produced = 0;
+        while (produced < maxCount && delta > limit)
+        {
+            const std::int64_t whole = (delta + den - 1) / den; // ceil(D)
+            const std::int64_t phase = whole * den - delta;     // frac(q) * den
+            // First input under the kernel, as an offset into the buffer.
+            const std::int64_t back = whole + A - 1;
+            std::int64_t start = static_cast<std::int64_t>(used) - 1 - back;
+            if (start < 0)
+            {
+                ++historyFaults;
+                start = 0;
+            }
+            const T* coef = scratch;
+            if (!rows.empty())
+                coef = rows.data() + phase * taps;
+            else
+                table.coefficients(phase, den, scratch);
+            if (out != nullptr)
+                for (int c = 0; c < NCHANS; ++c)
+                {
+                    const T* x = buffer[static_cast<std::size_t>(c)].data() + start;
+                    T sum = T(0);
+                    for (int j = 0; j < taps; ++j)
+                        sum += coef[j] * x[j];
+                    out[c][produced] = sum;
+                }
+            delta -= step;
+            ++produced;
+        }
+        return produced;
+    }
+
+    // Distance from the newest input to the next output position, in inputs.
+    double distance() const { return static_cast<double>(delta) / static_cast<double>(den); }
+
+    // Reads that would have needed more history than was kept; zero unless the
+    // caller broke the sizing it promised in prepare.
+    std::int64_t historyFaults = 0;
+
+private:
+    void compact()
+    {
+        const std::size_t keep = std::min(history, used);
+        for (auto& b : buffer)
+            std::memmove(b.data(), b.data() + (used - keep), keep * sizeof(T));
+        used = keep;
+    }
+
+    std::int64_t den = 1;
+    std::int64_t step = 1;
+    std::int64_t delta = 0;
+    std::int64_t newest = -1;
+    std::size_t history = 0;
+    std::size_t chunk = 0;
+    std::size_t used = 0;
+    std::vector<T> buffer[NCHANS];
+    std::vector<T> rows;
+};
+
+} // namespace dsp
