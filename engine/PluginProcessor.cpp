@@ -1,0 +1,211 @@
+#include "engine/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+#include "nam/get_dsp.h"
+
+#include <BinaryData.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace mire
+{
+float dB2g(float dB) noexcept { return dB > -100.0f ? std::pow(10.0f, 0.05f * dB) : 0.0f; }
+
+std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGain)
+{
+    const auto parsed = nlohmann::json::parse(json.begin(), json.end(), nullptr, true, false);
+    nam::DspLoadOptions options;
+    options.prewarm = false;
+    auto model = nam::get_dsp(parsed, options);
+    if (model == nullptr)
+        throw std::runtime_error("model library returned no model");
+    const float t = -18.0f - (float) model->GetLoudness();
+    loudnessGain = dB2g(t);
+    model->Reset(MirelithProcessor::modelRate, MirelithProcessor::modelBlock);
+    return model;
+}
+} // namespace mire
+
+juce::AudioProcessor::BusesProperties MirelithProcessor::buses()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+namespace
+{
+// Cabinet resources are raw little-endian float32 taps; decode them portably.
+juce::AudioBuffer<float> decodeImpulseResponse(const char* data, int size)
+{
+    constexpr int taps = 2048;
+    juce::AudioBuffer<float> ir(1, taps);
+    ir.clear();
+    const int available = std::min(taps, std::max(0, size) / 4);
+    auto* out = ir.getWritePointer(0);
+    for (int i = 0; i < available; ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt(data + 4 * i);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        out[i] = value;
+    }
+    return ir;
+}
+} // namespace
+
+MirelithProcessor::MirelithProcessor()
+    : juce::AudioProcessor(buses()),
+      tree(*this, nullptr, "MIRELITH", layout()),
+      cabinets{{juce::dsp::Convolution(convolutionQueue), juce::dsp::Convolution(convolutionQueue),
+                juce::dsp::Convolution(convolutionQueue)}}
+{
+    mire::ensureNamArchitectures();
+
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        values[(size_t) r] = tree.getRawParameterValue(mire::specs[(size_t) r].id);
+        parameterObjects[(size_t) r] = tree.getParameter(mire::specs[(size_t) r].id);
+        jassert(values[(size_t) r] != nullptr && parameterObjects[(size_t) r] != nullptr);
+    }
+
+    ampCallback = [this](double** input, double** output, int n) { runAmp(input[0], output[0], n); };
+
+    loadModels();
+    loadCabinets();
+}
+
+MirelithProcessor::~MirelithProcessor() = default;
+
+void MirelithProcessor::loadModels()
+{
+    const std::pair<const char*, int> resources[2] = {{BinaryData::high_nam, BinaryData::high_namSize},
+                                                      {BinaryData::modern_nam, BinaryData::modern_namSize}};
+    for (size_t slot = 0; slot < 2; ++slot)
+    {
+        try
+        {
+            float gain = 0.0f;
+            models[slot] = mire::loadAmpModel({resources[slot].first, (size_t) resources[slot].second}, gain);
+            loudnessGain[slot] = gain;
+        }
+        catch (const std::exception&)
+        {
+            // An empty slot is the designed failure: the rack shows "CAPTURE ERROR" and the
+            // standalone view refuses to monitor.
+            models[slot].reset();
+            loudnessGain[slot] = 0.0f;
+        }
+    }
+}
+
+void MirelithProcessor::loadCabinets()
+{
+    const std::pair<const char*, int> resources[3] = {{BinaryData::cab0_fir, BinaryData::cab0_firSize},
+                                                      {BinaryData::cab1_fir, BinaryData::cab1_firSize},
+                                                      {BinaryData::cab2_fir, BinaryData::cab2_firSize}};
+    for (size_t k = 0; k < 3; ++k)
+        cabinets[k].loadImpulseResponse(decodeImpulseResponse(resources[k].first, resources[k].second), modelRate,
+                                        juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                                        juce::dsp::Convolution::Normalise::no);
+}
+
+const juce::String MirelithProcessor::getName() const { return "TARNVEIL"; }
+
+void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
+{
+    // A host reporting no rate would otherwise divide by zero everywhere below.
+    if (!(newRate > 0.0) || !std::isfinite(newRate))
+        newRate = modelRate;
+    sampleRate.exchange(newRate);
+    blockSize = newBlockSize < minBlock ? minBlock : std::min(newBlockSize, maxBlock);
+    const int B = blockSize;
+
+    work.setSize(3, B, false, false, true);
+    cabScratch.setSize(4, modelBlock, false, false, true);
+    ampIn.resize((size_t) B);
+    ampOut.resize((size_t) B);
+    ampAlt.resize((size_t) modelBlock);
+
+    setLatencySamples(0);
+    resampler.reset();
+    if (std::abs(newRate - modelRate) > 0.5)
+    {
+        try
+        {
+            auto container = std::make_unique<dsp::ResamplingContainer<double, 1, 12, 1>>(modelRate);
+            container->Reset(newRate, B);
+            setLatencySamples(container->GetLatency());
+            resampler = std::move(container);
+        }
+        catch (const std::exception&)
+        {
+            // Never fails for 8 kHz..384 kHz; should an odd rate defeat the container, the amp
+            // still plays (at the wrong pitch of its captured cabinet) rather than throwing into
+            // the host.
+            resampler.reset();
+            setLatencySamples(0);
+        }
+    }
+
+    const juce::dsp::ProcessSpec cabSpec{modelRate, (juce::uint32) modelBlock, 1};
+    for (auto& cabinet : cabinets)
+    {
+        cabinet.prepare(cabSpec);
+        cabinet.reset();
+    }
+
+    delayLine.setSize(1, (int) newRate + 4, false, false, true);
+    delayLine.clear();
+    delayWrite = 0;
+    delayDamp = 0.0f;
+
+    reverb.setSampleRate(newRate);
+    reverb.reset();
+
+    gate.reset(newRate);
+
+    const int deviceRamp = (int) std::floor(0.025 * newRate);
+    for (auto* s : {&inputGain, &outputGain, &driveGain, &delayMix, &delayTime, &reverbMix})
+        s->reset(deviceRamp);
+    channelMix.reset(288);
+    for (auto& s : channelLevel)
+        s.reset(863); // floor(0.018 * 48000) in double arithmetic
+    for (auto& s : cabBlend)
+        s.reset(1200);
+
+    for (auto& f : filters)
+        f.clear();
+    const mire::BiquadAngle preHighPass(26.0, newRate), postHighPass(15.0, newRate);
+    mire::designHighPass(filters[0], preHighPass, preHighPass.s / 1.414);
+    mire::designHighPass(filters[4], postHighPass, postHighPass.s / 1.414);
+
+    std::fill(std::begin(lastDesigned), std::end(lastDesigned), -9999.0f);
+    targets(true);
+}
+
+void MirelithProcessor::releaseResources() {}
+
+double MirelithProcessor::getTailLengthSeconds() const { return 12.0; }
+bool MirelithProcessor::acceptsMidi() const { return true; }
+bool MirelithProcessor::producesMidi() const { return false; }
+bool MirelithProcessor::isMidiEffect() const { return false; }
+juce::AudioProcessorEditor* MirelithProcessor::createEditor() { return new MirelithEditor(*this); }
+bool MirelithProcessor::hasEditor() const { return true; }
+
+bool MirelithProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+}
+
+int mire::ensureNamArchitectures() { return (int) mire_nam_architectures.size(); }
+
+const std::array<nam::ConfigFactory, 6> mire_nam_architectures{
+    &nam::convnet::create_config, &nam::container::create_config, &nam::linear::create_config,
+    &nam::lstm::create_config,    &nam::sequential::create_config, &nam::wavenet::create_config};

@@ -1,0 +1,146 @@
+#pragma once
+
+// TARNVEIL's audio engine: one processor that owns the parameters, the two amplifier models, the
+// cabinets and every piece of signal-chain state. This header is the entry point for the app, the
+// plug-in, the editor, the tools and the tests.
+
+#include "engine/Biquad.h"
+#include "engine/NoiseGate.h"
+#include "engine/Parameters.h"
+#include "engine/PitchDetector.h"
+#include "nam/dsp.h"
+#include "nam/registry.h"
+#include "resampling/ResamplingContainer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Referencing one factory of every model architecture keeps each architecture's unit, and with it
+// the registration its static initialiser performs, in the linked program.
+extern const std::array<nam::ConfigFactory, 6> mire_nam_architectures;
+
+namespace mire
+{
+int ensureNamArchitectures();
+
+// dB to linear gain; anything at or below -100 dB is silence.
+float dB2g(float dB) noexcept;
+
+// Parses one model file and readies it for 48 kHz blocks of up to 2048 samples. Throws
+// std::exception on any fault (bad JSON, unknown architecture, no loudness metadata); on success
+// `loudnessGain` is the gain that brings the model's loudness to -18 dB.
+std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGain);
+
+// Soft clipper: unity below 0.8, then a tanh knee approaching 0.99.
+inline float softClip(float s) noexcept
+{
+    const float a = std::abs(s);
+    if (a <= 0.8f)
+        return s;
+    const float y = 0.8f + 0.19f * std::tanh((a - 0.8f) / 0.19f);
+    return s < 0.0f ? -y : y;
+}
+} // namespace mire
+
+class MirelithProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr double modelRate = 48000.0;
+    static constexpr int modelBlock = 2048;
+    static constexpr int minBlock = 32;
+    static constexpr int maxBlock = 1024;
+    static constexpr int tunerCapacity = 16384;
+
+    MirelithProcessor();
+    ~MirelithProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    // Sets one parameter in its own units; the editor's keys and the standalone view use this.
+    void change(int row, float value, bool gesture);
+    // True when a preset-controlled parameter no longer matches the current preset.
+    bool edited() const;
+    // Turns parameter values into smoothed targets, filter coefficients and reverb settings.
+    void targets(bool snap);
+    // The amplifier stage at 48 kHz: models, channel crossfade and levels, cabinet blend.
+    void runAmp(double* input, double* output, int n);
+    // Drains the tuner queue and returns the detected pitch in Hz, or 0. Message thread only.
+    float analyseTuner();
+
+    bool modelsLoaded() const noexcept { return models[0] != nullptr && models[1] != nullptr; }
+    int preparedBlockSize() const noexcept { return blockSize; }
+    float parameterValue(int row) const noexcept { return values[(size_t) row]->load(std::memory_order_relaxed); }
+
+    // The editor, the standalone view and the tests read these directly. Only the audio thread and
+    // prepareToPlay write the chain state below `sampleRate`.
+    juce::AudioProcessorValueTreeState tree;
+    std::array<std::atomic<float>*, mire::numParameters> values{};
+    std::array<juce::RangedAudioParameter*, mire::numParameters> parameterObjects{};
+    std::atomic<int> currentProgram{0};
+    std::atomic<float> inputLevel{0.0f}, outputLevel{0.0f};
+    std::array<std::unique_ptr<nam::DSP>, 2> models;
+    float loudnessGain[2] = {0.0f, 0.0f};
+    std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
+    std::function<void(double**, double**, int)> ampCallback;
+    std::vector<double> ampIn, ampOut, ampAlt;
+    std::atomic<double> sampleRate{48000.0};
+    juce::AudioBuffer<float> work;
+    juce::AudioBuffer<float> delayLine;
+    juce::AudioBuffer<float> cabScratch;
+    int delayWrite = 0;
+    float delayDamp = 0.0f;
+    juce::Reverb reverb;
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    std::array<juce::dsp::Convolution, 3> cabinets;
+    using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Smoothed inputGain, outputGain, driveGain, channelMix;
+    Smoothed channelLevel[2];
+    Smoothed cabBlend[3];
+    Smoothed delayMix, delayTime, reverbMix;
+    std::array<mire::Biquad, 20> filters{};
+    float lastDesigned[mire::numParameters] = {};
+    mire::NoiseGate gate;
+    juce::AbstractFifo tunerFifo{tunerCapacity};
+    std::vector<float> tunerRing = std::vector<float>((size_t) tunerCapacity, 0.0f);
+    std::vector<float> tunerWindow;
+
+private:
+    static BusesProperties buses();
+    void loadModels();
+    void loadCabinets();
+    void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
+                      float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
+                      float damping);
+    void setChannelFromMidi(int channel);
+
+    int blockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelithProcessor)
+};

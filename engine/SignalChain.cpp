@@ -1,0 +1,202 @@
+// The audio routine: MIDI channel switching, dry bypass, tuner mute and the mono chain from the
+// input sum to the soft clipper, processed in chunks of at most the prepared block size.
+
+#include "engine/PluginProcessor.h"
+
+namespace
+{
+float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+} // namespace
+
+void MirelithProcessor::setChannelFromMidi(int channel)
+{
+    auto* p = parameterObjects[(size_t) mire::row::channel];
+    const float target = p->convertTo0to1((float) channel);
+    // Only a real change notifies: a controller sending the same value at every block would
+    // otherwise flood the host's automation with identical events.
+    if (p->getValue() != target)
+        p->setValueNotifyingHost(target);
+}
+
+void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    namespace row = mire::row;
+
+    // Raw bytes only: building MidiMessage objects could allocate for long system-exclusive data.
+    if (parameterValue(row::midi) > 0.5f)
+    {
+        for (const auto event : midi)
+        {
+            if (event.numBytes < 2)
+                continue;
+            const int status = event.data[0] & 0xf0;
+            if (status == 0xb0 && event.numBytes >= 3 && event.data[1] == 80)
+                setChannelFromMidi(event.data[2] >= 64 ? 1 : 0);
+            else if (status == 0xc0 && event.data[1] <= 1)
+                setChannelFromMidi(event.data[1]);
+        }
+    }
+    midi.clear();
+
+    const int numSamples = buffer.getNumSamples();
+    const int numOut = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (numSamples == 0 || numOut == 0 || blockSize == 0)
+        return;
+
+    const bool power = parameterValue(row::power) > 0.5f;
+    const bool tuner = parameterValue(row::tuner) > 0.5f;
+    const float fs = (float) sampleRate.load(std::memory_order_relaxed);
+
+    if (!power && !tuner)
+    {
+        const int numIn = getTotalNumInputChannels();
+        if (numOut >= 2 && numIn == 1 && !buffer.hasBeenCleared())
+            buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+        float peak = 0.0f;
+        if (!buffer.hasBeenCleared())
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                peak = std::max(peak, buffer.getMagnitude(ch, 0, numSamples));
+        inputLevel.exchange(peak);
+        outputLevel.exchange(peak);
+        return;
+    }
+
+    targets(false);
+
+    const bool delayOn = parameterValue(row::delay) > 0.5f;
+    const bool reverbOn = parameterValue(row::reverb) > 0.5f;
+    const float feedback = parameterValue(row::feedback);
+    const float damping = (float) std::exp(-26389.0 / (double) fs);
+
+    const int numIn = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    const float* in0 = numIn > 0 ? buffer.getReadPointer(0) : nullptr;
+    const float* in1 = numIn > 1 ? buffer.getReadPointer(1) : in0;
+
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    for (int offset = 0; offset < numSamples; offset += blockSize)
+    {
+        const int n = std::min(blockSize, numSamples - offset);
+        processChunk(buffer, offset, n, in0, in1, inputPeak, outputPeak, delayOn, reverbOn, feedback, damping);
+    }
+
+    const float decay = std::exp(-10.0f * (float) numSamples / fs);
+    inputLevel.exchange(std::max(inputLevel.load() * decay, inputPeak));
+    outputLevel.exchange(std::max(outputLevel.load() * decay, outputPeak));
+}
+
+void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0,
+                                     const float* in1, float& inputPeak, float& outputPeak, bool delayOn,
+                                     bool reverbOn, float feedback, float damping)
+{
+    namespace row = mire::row;
+    float* const mono = work.getWritePointer(0);
+    float* const side = work.getWritePointer(1);
+    float* const right = work.getWritePointer(2);
+
+    // A single NaN or Inf from a faulty interface would otherwise poison every filter, model and
+    // delay state for good; such samples enter the chain as silence.
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = in0 != nullptr ? finiteOrZero(in0[offset + i]) : 0.0f;
+        const float b = in1 != nullptr ? finiteOrZero(in1[offset + i]) : 0.0f;
+        const float x = (a + b) * 0.5f * inputGain.getNextValue();
+        mono[i] = x;
+        inputPeak = std::max(inputPeak, std::abs(x));
+    }
+
+    if (parameterValue(row::tuner) > 0.5f)
+    {
+        const auto scope = tunerFifo.write(n);
+        if (scope.blockSize1 > 0)
+            std::copy(mono, mono + scope.blockSize1, tunerRing.begin() + scope.startIndex1);
+        if (scope.blockSize2 > 0)
+            std::copy(mono + scope.blockSize1, mono + scope.blockSize1 + scope.blockSize2,
+                      tunerRing.begin() + scope.startIndex2);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear(ch, offset, n);
+        return;
+    }
+
+    if (parameterValue(row::gateon) > 0.5f)
+        gate.computeGains(mono, side, n, parameterValue(row::gateth), parameterValue(row::release));
+    else
+        std::fill(side, side + n, 1.0f);
+
+    double* const ampInput = ampIn.data();
+    for (int i = 0; i < n; ++i)
+    {
+        float s = mono[i];
+        for (size_t f = 0; f < 4; ++f)
+            s = (float) filters[f].process(s);
+        ampInput[i] = (double) (s * driveGain.getNextValue());
+    }
+
+    if (resampler != nullptr)
+    {
+        double* inputs[1] = {ampIn.data()};
+        double* outputs[1] = {ampOut.data()};
+        resampler->ProcessBlock(inputs, outputs, n, ampCallback);
+    }
+    else
+    {
+        runAmp(ampIn.data(), ampOut.data(), n);
+    }
+
+    const double* const ampOutput = ampOut.data();
+    for (int i = 0; i < n; ++i)
+        mono[i] = (float) filters[4].process((float) ampOutput[i]);
+
+    float* const line = delayLine.getWritePointer(0);
+    const int lineLength = delayLine.getNumSamples();
+    for (int i = 0; i < n; ++i)
+    {
+        float s = mono[i];
+        for (size_t f = 5; f < 20; ++f)
+            s = (float) filters[f].process(s);
+        const float dry = s * side[i];
+
+        const float t = delayTime.getNextValue();
+        const int k = (int) t;
+        const float fraction = t - (float) k;
+        int r = delayWrite - k;
+        if (r < 0)
+            r += lineLength;
+        const int older = r == 0 ? lineLength - 1 : r - 1;
+        const float tap = line[r] + (line[older] - line[r]) * fraction;
+
+        delayDamp = delayDamp + (tap - delayDamp) * (1.0f - damping);
+        line[delayWrite] = delayOn ? delayDamp * feedback + dry : 0.0f;
+        if (++delayWrite >= lineLength)
+            delayWrite = 0;
+
+        const float y = delayDamp * delayMix.getNextValue() + dry;
+        mono[i] = y;
+        const float send = reverbOn ? y : 0.0f;
+        side[i] = send;
+        right[i] = send;
+    }
+
+    if (getTotalNumOutputChannels() == 2)
+        reverb.processStereo(side, right, n);
+    else
+        reverb.processMono(side, n);
+
+    const int numOut = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    float* const out0 = buffer.getWritePointer(0, offset);
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = outputGain.getNextValue();
+        const float m = reverbMix.getNextValue();
+        const float left = mire::softClip((side[i] * m + mono[i]) * g);
+        out0[i] = left;
+        outputPeak = std::max(outputPeak, std::abs(left));
+        if (numOut > 1)
+        {
+            const float other = mire::softClip((right[i] * m + mono[i]) * g);
+            for (int ch = 1; ch < numOut; ++ch)
+                buffer.getWritePointer(ch, offset)[i] = other;
+            outputPeak = std::max(outputPeak, std::abs(other));
+        }
+    }
+}

@@ -1,0 +1,162 @@
+#include "tools/render/RenderOptions.h"
+
+#include "engine/Parameters.h"
+
+namespace render
+{
+namespace
+{
+// A whole-string number: "3", "-2.5", "1e3"; not "3dB" or "".
+std::optional<double> number(const juce::String& text)
+{
+    const auto s = text.trim();
+    if (s.isEmpty())
+        return std::nullopt;
+    const auto utf8 = s.toStdString();
+    char* end = nullptr;
+    const double v = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<int> wholeNumber(const juce::String& text)
+{
+    const auto v = number(text);
+    if (!v || *v != std::floor(*v) || std::abs(*v) > 1e9)
+        return std::nullopt;
+    return (int) *v;
+}
+
+juce::String validIds()
+{
+    juce::StringArray ids;
+    for (const auto& spec : mire::specs)
+        ids.add(spec.id);
+    return ids.joinIntoString(", ");
+}
+
+ParseResult fail(const juce::String& message) { return {std::nullopt, message}; }
+} // namespace
+
+ParseResult parse(const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        const auto needValue = [&](juce::String& value) {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        juce::String value;
+
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--quiet" || a == "-q")
+            o.quiet = true;
+        else if (a == "--list-params")
+            o.listParams = true;
+        else if (a == "--list-presets")
+            o.listPresets = true;
+        else if (a == "--preset")
+        {
+            if (!needValue(value))
+                return fail("--preset needs a number from 1 to 6");
+            const auto p = wholeNumber(value);
+            if (!p || *p < 1 || *p > 6)
+                return fail("preset '" + value + "' is out of range: use 1 to 6");
+            o.preset = *p;
+        }
+        else if (a == "--set")
+        {
+            if (!needValue(value) || !value.containsChar('='))
+                return fail("--set needs ID=VALUE, e.g. --set gain=3");
+            const auto id = value.upToFirstOccurrenceOf("=", false, false).trim();
+            const auto text = value.fromFirstOccurrenceOf("=", false, false);
+            const int row = mire::findRow(id);
+            if (row < 0)
+                return fail("unknown parameter '" + id + "'; valid ids: " + validIds());
+            const auto v = number(text);
+            if (!v)
+                return fail("value '" + text + "' for " + id + " is not a number");
+            o.settings.emplace_back(row, (float) *v);
+        }
+        else if (a == "--block")
+        {
+            if (!needValue(value))
+                return fail("--block needs a size (1 to 65536) or 'random'");
+            if (value == "random")
+                o.block = 0;
+            else
+            {
+                const auto b = wholeNumber(value);
+                if (!b || *b < 1 || *b > 65536)
+                    return fail("block size '" + value + "' is not a number from 1 to 65536 or 'random'");
+                o.block = *b;
+            }
+        }
+        else if (a == "--channels")
+        {
+            if (!needValue(value))
+                return fail("--channels needs 1 or 2");
+            const auto c = wholeNumber(value);
+            if (!c || (*c != 1 && *c != 2))
+                return fail("channels '" + value + "' must be 1 or 2");
+            o.channels = *c;
+        }
+        else if (a == "--tail")
+        {
+            if (!needValue(value))
+                return fail("--tail needs a number of seconds");
+            const auto t = number(value);
+            if (!t || *t < 0.0 || *t > 600.0)
+                return fail("tail '" + value + "' must be a number of seconds from 0 to 600");
+            o.tailSeconds = *t;
+        }
+        else if (a == "--load-state")
+        {
+            if (!needValue(value))
+                return fail("--load-state needs a file");
+            o.loadState = value;
+        }
+        else if (a == "--save-state")
+        {
+            if (!needValue(value))
+                return fail("--save-state needs a file");
+            o.saveState = value;
+        }
+        else if (a.startsWith("-") && a.length() > 1)
+            return fail("unknown option '" + a + "' (see --help)");
+        else
+            positional.add(a);
+    }
+
+    if (o.help || o.listParams || o.listPresets)
+        return {o, {}};
+    if (positional.size() != 2)
+        return fail("expected IN.wav OUT.wav (see --help)");
+    o.input = positional[0];
+    o.output = positional[1];
+    return {o, {}};
+}
+
+juce::String usage()
+{
+    return "usage: tarnveil-render [options] IN.wav OUT.wav\n"
+           "Runs TARNVEIL offline, block by block, exactly as a host would.\n"
+           "  --preset N          factory preset 1-6 (default 1 unless a state is loaded)\n"
+           "  --set ID=VALUE      set a parameter in its own units (repeatable), e.g. --set gain=3\n"
+           "  --block N|random    host block size (default 512); random picks 1..4096 from a fixed seed\n"
+           "  --channels 1|2      output channels (default 2)\n"
+           "  --tail SECONDS      render extra silence so delay and reverb ring out\n"
+           "  --load-state FILE   restore a saved processor state before rendering\n"
+           "  --save-state FILE   write the processor state after rendering\n"
+           "  --list-params       list every parameter with its range and default\n"
+           "  --list-presets      list the factory presets\n"
+           "  --quiet             no progress bar and no summary line\n";
+}
+} // namespace render

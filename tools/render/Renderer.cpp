@@ -1,0 +1,223 @@
+#include "tools/render/Renderer.h"
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <iomanip>
+#include <random>
+
+namespace render
+{
+namespace
+{
+int error(std::ostream& err, const juce::String& message)
+{
+    err << "tarnveil-render: " << message << std::endl;
+    return failed;
+}
+
+void drawProgress(std::ostream& err, double fraction)
+{
+    constexpr int width = 40;
+    const int filled = (int) std::round(fraction * width);
+    err << "\r[" << std::string((size_t) filled, '#') << std::string((size_t) (width - filled), '.') << "] "
+        << std::setw(3) << (int) std::round(fraction * 100.0) << "%" << std::flush;
+}
+} // namespace
+
+int listParameters(std::ostream& out)
+{
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        const auto& s = mire::specs[(size_t) r];
+        juce::String range, shown;
+        const float d = mire::defaultValue(r);
+        switch (s.kind)
+        {
+            case mire::toggle: range = "off/on"; shown = d > 0.5f ? "on" : "off"; break;
+            case mire::ampChannel: range = "0..1 (High Gain, Modern Metal)"; shown = d > 0.5f ? "Modern Metal" : "High Gain"; break;
+            case mire::cabinet:
+                range = "0..3 (Original, V30 2x12, Oversize 4x12, V30 4x12)";
+                shown = mire::cabNames[(size_t) d];
+                break;
+            default:
+                range = mire::valueToText(r, s.min) + " .. " + mire::valueToText(r, s.max);
+                shown = mire::valueToText(r, d);
+                break;
+        }
+        out << std::setw(2) << r << "  " << std::left << std::setw(10) << s.id << std::setw(20) << s.name
+            << std::setw(52) << range << d << " (" << shown << ")" << std::right << "\n";
+    }
+    return 0;
+}
+
+int listPresets(std::ostream& out)
+{
+    for (int p = 0; p < mire::numPresets; ++p)
+    {
+        const auto& preset = mire::bank[(size_t) p];
+        out << (p + 1) << "  " << std::left << std::setw(14) << preset.name << preset.description
+            << "  (channel " << (preset.values[0] > 0.5f ? "II Modern Metal" : "I High Gain") << ")" << std::right
+            << "\n";
+    }
+    return 0;
+}
+
+int render(const Options& options, std::ostream& out, std::ostream& err, bool progressToTerminal)
+{
+    const juce::File inFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
+    const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
+    if (!inFile.existsAsFile())
+        return error(err, "cannot read '" + options.input + "': no such file");
+    if (inFile == outFile)
+        return error(err, "the output would overwrite the input '" + options.input + "'");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inFile));
+    if (reader == nullptr)
+        return error(err, "'" + options.input + "' is not a readable audio file (WAV or AIFF)");
+    const int inChannels = (int) reader->numChannels;
+    const double rate = reader->sampleRate;
+    if (inChannels < 1 || inChannels > 2)
+        return error(err, "'" + options.input + "' has " + juce::String(inChannels) + " channels; use mono or stereo");
+    if (!(rate >= 8000.0 && rate <= 384000.0))
+        return error(err, "'" + options.input + "' has an unsupported sample rate of " + juce::String(rate) + " Hz");
+    if (reader->lengthInSamples > (juce::int64) (rate * 3600.0))
+        return error(err, "'" + options.input + "' is longer than an hour");
+
+    const int outChannels = options.channels.value_or(2);
+    if (inChannels == 2 && outChannels == 1)
+        return error(err, "stereo input needs --channels 2 (the amp does not fold stereo into mono)");
+
+    juce::MemoryBlock state;
+    if (options.loadState.isNotEmpty())
+    {
+        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.loadState);
+        if (!stateFile.loadFileAsData(state) || state.getSize() == 0)
+            return error(err, "cannot read state file '" + options.loadState + "'");
+    }
+
+    const int inputLength = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> input(inChannels, std::max(1, inputLength));
+    input.clear();
+    if (inputLength > 0 && !reader->read(&input, 0, inputLength, 0, true, inChannels > 1))
+        return error(err, "reading '" + options.input + "' failed");
+    reader.reset();
+
+    auto processor = std::make_unique<MirelithProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(inChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(outChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+    if (!processor->setBusesLayout(layout))
+        return error(err, "the processor refused the channel layout");
+
+    if (state.getSize() > 0)
+        processor->setStateInformation(state.getData(), (int) state.getSize());
+    if (options.preset || state.getSize() == 0)
+        processor->setCurrentProgram(options.preset.value_or(1) - 1);
+    for (const auto& [row, value] : options.settings)
+        processor->change(row, value, false);
+
+    const int hostBlock = options.block > 0 ? options.block : 4096;
+    processor->setRateAndBufferSizeDetails(rate, hostBlock);
+    processor->prepareToPlay(rate, hostBlock);
+
+    const int tailLength = (int) std::ceil(options.tailSeconds * rate);
+    const int total = inputLength + tailLength;
+    juce::AudioBuffer<float> output(outChannels, std::max(1, total));
+    output.clear();
+
+    const int ioChannels = std::max(inChannels, outChannels);
+    juce::AudioBuffer<float> block(ioChannels, hostBlock);
+    juce::MidiBuffer midi;
+    std::mt19937 random(20261220u);
+    std::uniform_int_distribution<int> randomSize(1, 4096);
+
+    const bool showProgress = !options.quiet && progressToTerminal && total > (int) (rate * 5.0);
+    const auto start = std::chrono::steady_clock::now();
+    int lastPercent = -1;
+    for (int position = 0; position < total;)
+    {
+        const int n = std::min(total - position, options.block > 0 ? options.block : randomSize(random));
+        block.setSize(ioChannels, n, false, false, true);
+        block.clear();
+        const int fromInput = std::clamp(inputLength - position, 0, n);
+        for (int ch = 0; ch < inChannels && fromInput > 0; ++ch)
+            block.copyFrom(ch, 0, input, ch, position, fromInput);
+        midi.clear();
+        processor->processBlock(block, midi);
+        for (int ch = 0; ch < outChannels; ++ch)
+            output.copyFrom(ch, position, block, ch, 0, n);
+        position += n;
+
+        if (showProgress)
+        {
+            const int percent = (int) (100.0 * position / total);
+            if (percent != lastPercent)
+                drawProgress(err, (double) position / total);
+            lastPercent = percent;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (showProgress)
+        err << "\n";
+
+    // Write beside the target and move into place, so a failure never leaves a truncated file.
+    const auto temporary = outFile.getSiblingFile("." + outFile.getFileName() + ".partial");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary);
+        if (!stream->openedOk())
+            return error(err, "cannot write '" + options.output + "': " + stream->getStatus().getErrorMessage());
+        stream->setPosition(0);
+        stream->truncate();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), rate, (unsigned) outChannels, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temporary.deleteFile();
+            return error(err, "cannot write a WAV file to '" + options.output + "'");
+        }
+        stream.release(); // the writer owns it now
+        const bool ok = writer->writeFromAudioSampleBuffer(output, 0, total) && writer->flush();
+        writer.reset();
+        if (!ok)
+        {
+            temporary.deleteFile();
+            return error(err, "writing '" + options.output + "' failed (disk full?)");
+        }
+    }
+    if (!temporary.moveFileTo(outFile))
+    {
+        temporary.deleteFile();
+        return error(err, "cannot write '" + options.output + "'");
+    }
+
+    if (options.saveState.isNotEmpty())
+    {
+        juce::MemoryBlock saved;
+        processor->getStateInformation(saved);
+        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveState);
+        if (!stateFile.replaceWithData(saved.getData(), saved.getSize()))
+            return error(err, "cannot write state file '" + options.saveState + "'");
+    }
+
+    if (!options.quiet)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < outChannels; ++ch)
+            peak = std::max(peak, output.getMagnitude(ch, 0, total));
+        const double duration = total / rate;
+        out << "rendered " << juce::String(duration, 2) << " s at " << rate << " Hz, "
+            << (options.preset ? "preset " + juce::String(*options.preset) : juce::String("settings as loaded"))
+            << ": peak " << juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1) << " dBFS, latency "
+            << processor->getLatencySamples() << " samples, " << juce::String(duration / std::max(seconds, 1e-9), 1)
+            << "x real time -> " << outFile.getFullPathName() << std::endl;
+    }
+    return 0;
+}
+} // namespace render
