@@ -110,6 +110,8 @@ public:
         const std::int64_t g = std::gcd(inRate, outRate);
         den = outRate / g;
         step = inRate / g;
+        stepWhole = step / den;
+        stepRest = step % den;
         history = static_cast<std::size_t>(maxLookback) + taps + 8;
         chunk = static_cast<std::size_t>(std::max(1, maxPush));
         for (auto& b : buffer)
@@ -134,6 +136,8 @@ public:
     void restart()
     {
         delta = 0;
+        whole = 0;
+        phase = 0;
         clear();
     }
 
@@ -143,7 +147,6 @@ public:
         for (auto& b : buffer)
             std::fill(b.begin(), b.end(), T(0));
         used = history;
-        newest = -1;
     }
 
     // Pushes n samples per channel; in == nullptr pushes zeros.
@@ -168,7 +171,7 @@ public:
             done += take;
         }
         delta += static_cast<std::int64_t>(total) * den;
-        newest += static_cast<std::int64_t>(total);
+        whole += static_cast<std::int64_t>(total);
     }
 
     bool canProduce(int count) const
@@ -186,11 +189,8 @@ public:
         int produced = 0;
         while (produced < maxCount && delta > limit)
         {
-            const std::int64_t whole = (delta + den - 1) / den; // ceil(D)
-            const std::int64_t phase = whole * den - delta;     // frac(q) * den
-            // First input under the kernel, as an offset into the buffer.
-            const std::int64_t back = whole + A - 1;
-            std::int64_t start = static_cast<std::int64_t>(used) - 1 - back;
+            // The kernel's first input sits whole + A - 1 samples behind the newest.
+            std::int64_t start = static_cast<std::int64_t>(used) - whole - A;
             if (start < 0)
             {
                 ++historyFaults;
@@ -203,14 +203,16 @@ public:
                 table.coefficients(phase, den, scratch);
             if (out != nullptr)
                 for (int c = 0; c < NCHANS; ++c)
-                {
-                    const T* x = buffer[static_cast<std::size_t>(c)].data() + start;
-                    T sum = T(0);
-                    for (int j = 0; j < taps; ++j)
-                        sum += coef[j] * x[j];
-                    out[c][produced] = sum;
-                }
+                    out[c][produced] = dot(coef, buffer[static_cast<std::size_t>(c)].data() + start);
+
             delta -= step;
+            whole -= stepWhole;
+            phase += stepRest;
+            if (phase >= den)
+            {
+                phase -= den;
+                --whole;
+            }
             ++produced;
         }
         return produced;
@@ -224,6 +226,48 @@ public:
     std::int64_t historyFaults = 0;
 
 private:
+    // Independent partial sums in one vector register instead of a chain of 2A
+    // dependent additions; 32-byte vectors map to AVX where the target has it
+    // and to pairs of SSE registers elsewhere.
+    static T dot(const T* coef, const T* x)
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        constexpr int lanes = static_cast<int>(32 / sizeof(T));
+        typedef T Vec __attribute__((vector_size(32)));
+        Vec acc = {}, acc2 = {};
+        int j = 0;
+        for (; j + 2 * lanes <= taps; j += 2 * lanes)
+        {
+            Vec c, v, c2, v2;
+            std::memcpy(&c, coef + j, sizeof(Vec));
+            std::memcpy(&v, x + j, sizeof(Vec));
+            std::memcpy(&c2, coef + j + lanes, sizeof(Vec));
+            std::memcpy(&v2, x + j + lanes, sizeof(Vec));
+            acc += c * v;
+            acc2 += c2 * v2;
+        }
+        for (; j + lanes <= taps; j += lanes)
+        {
+            Vec c, v;
+            std::memcpy(&c, coef + j, sizeof(Vec));
+            std::memcpy(&v, x + j, sizeof(Vec));
+            acc += c * v;
+        }
+        acc += acc2;
+        T sum = T(0);
+        for (int k = 0; k < lanes; ++k)
+            sum += acc[k];
+        for (; j < taps; ++j)
+            sum += coef[j] * x[j];
+        return sum;
+#else
+        T sum[4] = {};
+        for (int j = 0; j < taps; ++j)
+            sum[j & 3] += coef[j] * x[j];
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+#endif
+    }
+
     void compact()
     {
         const std::size_t keep = std::min(history, used);
@@ -234,8 +278,14 @@ private:
 
     std::int64_t den = 1;
     std::int64_t step = 1;
+    std::int64_t stepWhole = 0; // step = stepWhole * den + stepRest
+    std::int64_t stepRest = 0;
+    // delta = whole * den - phase with 0 <= phase < den: whole = ceil(D), and
+    // phase / den is the read position's fractional part. Kept incrementally
+    // so the per-output path has no division.
     std::int64_t delta = 0;
-    std::int64_t newest = -1;
+    std::int64_t whole = 0;
+    std::int64_t phase = 0;
     std::size_t history = 0;
     std::size_t chunk = 0;
     std::size_t used = 0;
