@@ -1,0 +1,88 @@
+#pragma once
+
+// Portable short-vector arithmetic (GCC/Clang vector extensions). The width follows the compile
+// flags: 16 floats with AVX-512, 8 with AVX, 4 otherwise (SSE2 is part of every x86-64 target).
+// The model kernels are written once against this type and vectorise along time.
+
+#include <cstdint>
+#include <cstring>
+
+namespace nam::simd
+{
+#if defined(__AVX512F__) && !defined(NAM_SIMD_256)
+constexpr int width = 16;
+#elif defined(__AVX__)
+constexpr int width = 8;
+#else
+constexpr int width = 4;
+#endif
+
+typedef float vfloat __attribute__((vector_size(width * sizeof(float))));
+typedef std::int32_t vint __attribute__((vector_size(width * sizeof(float))));
+
+inline vfloat load(const float* p)
+{
+    vfloat v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, vfloat v) { std::memcpy(p, &v, sizeof v); }
+
+inline vfloat splat(float x) { return vfloat{} + x; }
+
+inline vfloat vmin(vfloat a, vfloat b) { return a < b ? a : b; }
+inline vfloat vmax(vfloat a, vfloat b) { return a > b ? a : b; }
+inline vfloat vabs(vfloat a)
+{
+    return reinterpret_cast<vfloat>(reinterpret_cast<vint>(a) & 0x7fffffff);
+}
+
+// e^x for x in [-88, 88]: Cody-Waite reduction by ln 2 and a degree-7 Taylor polynomial on
+// |r| <= ln2/2 (truncation below 6e-9 relative), then the power of two built in the exponent bits.
+inline vfloat vexp(vfloat x)
+{
+    x = vmax(vmin(x, splat(88.0f)), splat(-87.0f));
+    const vfloat shifter = splat(12582912.0f); // 1.5 * 2^23: adding it rounds to an integer
+    const vfloat n = (x * 1.44269504088896341f + shifter) - shifter;
+    const vfloat r = (x - n * 0.693359375f) - n * -2.12194440e-4f;
+    vfloat p = splat(1.0f / 5040.0f);
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const vint bits = (__builtin_convertvector(n, vint) + 127) << 23;
+    return p * reinterpret_cast<vfloat>(bits);
+}
+
+// tanh within two float ulps of the exact value: an odd polynomial below 0.5 (least-squares fit of
+// relative error, 6e-8 there), 1 - 2/(e^2|x| + 1) above, saturated at |x| >= 9 where tanh rounds
+// to 1.
+inline vfloat vtanh(vfloat x)
+{
+    const vfloat ax = vmin(vabs(x), splat(9.0f));
+    const vfloat z = ax * ax;
+    vfloat p = splat(-0.00672111727224267f);
+    p = p * z + 0.021339100766309592f;
+    p = p * z + -0.053907000148323815f;
+    p = p * z + 0.13333021666024986f;
+    p = p * z + -0.3333332815644654f;
+    const vfloat small = ax + ax * z * p;
+    const vfloat large = 1.0f - 2.0f / (vexp(ax + ax) + 1.0f);
+    const vfloat t = ax < 0.5f ? small : large;
+    const vint sign = reinterpret_cast<vint>(x) & static_cast<std::int32_t>(0x80000000u);
+    return reinterpret_cast<vfloat>(reinterpret_cast<vint>(t) | sign);
+}
+
+inline vfloat vsigmoid(vfloat x) { return 1.0f / (1.0f + vexp(-x)); }
+
+// Scalar forms of the same functions, for the sequential architectures and remainders.
+inline float tanhf1(float x)
+{
+    vfloat v = splat(x);
+    return vtanh(v)[0];
+}
+} // namespace nam::simd

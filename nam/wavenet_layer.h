@@ -1,0 +1,49 @@
+#pragma once
+
+// One WaveNet layer: dilated causal convolution of the residual stream plus the mix-in of the
+// conditioning signal, activation, contribution to the head accumulator, and the 1x1 back to the
+// residual stream. The arithmetic is float, vectorised along time; the common shapes (bottleneck =
+// channels, 1x1 active, no head 1x1) run a kernel specialised on the channel count so that a tile
+// of outputs stays in registers for the whole convolution.
+
+#include <vector>
+
+#include "nam/activations.h"
+#include "nam/history.h"
+
+namespace nam::wavenet
+{
+struct Layer
+{
+    int channels = 0;    // C, rows of the residual stream
+    int bottleneck = 0;  // B, rows produced by the dilated convolution
+    int kernel = 1;
+    int dilation = 1;
+    bool layer1x1 = true;
+    bool head1x1 = false;
+    int head1x1Out = 0;
+    Activation activation;
+    std::vector<float> leak; // per-bottleneck-row slope when the activation is (P/Leaky)ReLU
+
+    // Weight layouts chosen for the kernels: the B (or C, O) weights that multiply one input row
+    // at one tap are contiguous.
+    std::vector<float> conv;     // [(i * kernel + j) * B + o]
+    std::vector<float> convBias; // [o]
+    std::vector<float> mix;      // [o] (one conditioning row)
+    std::vector<float> out1x1;   // [b * C + c]
+    std::vector<float> out1x1Bias;
+    std::vector<float> head1x1W; // [b * O + o]
+    std::vector<float> head1x1Bias;
+
+    detail::History input; // C rows, history dilation * (kernel - 1)
+
+    // Computes `padded` samples (a multiple of the vector width) at the input's current position.
+    // cond: the conditioning row; head: accumulator rows (B, or O with a head 1x1); out: the next
+    // residual rows. scratch holds at least B * padded floats.
+    using Kernel = void (*)(Layer& layer, const float* cond, float* head, int headStride, float* out,
+                            int outStride, int padded, float* scratch);
+    Kernel kernelFn = nullptr;
+
+    void chooseKernel();
+};
+} // namespace nam::wavenet
