@@ -20,12 +20,24 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->hasTagName("MIRELITH"))
         return;
 
-    const auto restored = juce::ValueTree::fromXml(*xml);
+    auto restored = juce::ValueTree::fromXml(*xml);
     if (!restored.isValid())
         return;
 
     if ((int) restored.getProperty("schema", 0) == 2)
     {
+        // The parameter tree resets a parameter that has no child to its default; a state that
+        // does not mention a parameter must leave it as it is, so it gets a child with its value.
+        for (int r = 0; r < mire::numParameters; ++r)
+        {
+            const auto* id = mire::specs[(size_t) r].id;
+            if (restored.getChildWithProperty("id", id).isValid())
+                continue;
+            juce::ValueTree param("PARAM");
+            param.setProperty("id", id, nullptr);
+            param.setProperty("value", parameterValue(r), nullptr);
+            restored.appendChild(param, nullptr);
+        }
         tree.replaceState(restored);
         const int factory = juce::jlimit(0, mire::numPresets - 1, (int) restored.getProperty("factory", 0));
         currentProgram.exchange(factory);

@@ -1,0 +1,29 @@
+# Shared by scripts/run and scripts/test: package installation and the build.
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${TARNVEIL_BUILD_DIR:-$root/build}"
+jobs="${TARNVEIL_JOBS:-$(nproc)}"
+
+build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+    juce-modules-source juce-tools libjack-jackd2-dev libeigen3-dev nlohmann-json3-dev)
+test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox
+    clang-14 libclang-rt-14-dev python3-numpy)
+
+# Installs whichever of the given Debian packages are missing; via sudo when not root.
+ensure_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake --build "$build" -j"$jobs"
+}
