@@ -185,7 +185,7 @@ public:
     {
         const std::int64_t limit = static_cast<std::int64_t>(A + 1) * den;
         const auto& table = LanczosTable<T, A>::instance();
-        alignas(64) T scratch[taps];
+        alignas(64) T scratch[static_cast<std::size_t>(taps)];
         int produced = 0;
         while (produced < maxCount && delta > limit)
         {
@@ -289,7 +289,7 @@ private:
     std::size_t history = 0;
     std::size_t chunk = 0;
     std::size_t used = 0;
-    std::vector<T> buffer[NCHANS];
+    std::vector<T> buffer[static_cast<std::size_t>(NCHANS)];
     std::vector<T> rows;
 };
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,10 +33,12 @@ class ResamplingContainer
     static_assert(NCHANS >= 1, "at least one channel");
     static_assert(A >= 1, "kernel half-width must be positive");
 
+    static constexpr auto channels = static_cast<std::size_t>(NCHANS);
+
 public:
     using Callback = std::function<void(T**, T**, int)>;
 
-    explicit ResamplingContainer(double innerRate) : innerRate(toWholeRate(innerRate))
+    explicit ResamplingContainer(double insideRate) : innerRate(toWholeRate(insideRate))
     {
         (void)LanczosTable<T, A>::instance();
     }
@@ -120,8 +123,8 @@ public:
                 std::fill(out[c], out[c] + n, T(0));
             return;
         }
-        std::array<T*, NCHANS> inPiece{};
-        std::array<T*, NCHANS> outPiece{};
+        std::array<T*, channels> inPiece{};
+        std::array<T*, channels> outPiece{};
         for (int done = 0; done < n;)
         {
             const int piece = std::min(maxBlock, n - done);
@@ -190,10 +193,10 @@ private:
 
     LanczosResampler<T, NCHANS, A> up;
     LanczosResampler<T, NCHANS, A> down;
-    std::array<std::vector<T>, NCHANS> innerIn;
-    std::array<std::vector<T>, NCHANS> innerOut;
-    std::array<T*, NCHANS> innerInPtr{};
-    std::array<T*, NCHANS> innerOutPtr{};
+    std::array<std::vector<T>, channels> innerIn;
+    std::array<std::vector<T>, channels> innerOut;
+    std::array<T*, channels> innerInPtr{};
+    std::array<T*, channels> innerOutPtr{};
 };
 
 } // namespace dsp

@@ -48,12 +48,19 @@ struct AllocationWatch
 };
 } // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Weak, so that a project-wide hook elsewhere in the test binary takes over
+// instead of clashing at link time; the control test below then says so.
+#if defined(__GNUC__)
+#define TARNVEIL_WEAK_HOOK __attribute__((weak))
+#else
+#define TARNVEIL_WEAK_HOOK
+#endif
+TARNVEIL_WEAK_HOOK void* operator new(std::size_t size) { return countedAllocate(size); }
+TARNVEIL_WEAK_HOOK void* operator new[](std::size_t size) { return countedAllocate(size); }
+TARNVEIL_WEAK_HOOK void operator delete(void* p) noexcept { std::free(p); }
+TARNVEIL_WEAK_HOOK void operator delete[](void* p) noexcept { std::free(p); }
+TARNVEIL_WEAK_HOOK void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+TARNVEIL_WEAK_HOOK void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -166,7 +173,7 @@ TEST_P(ContainerMatchesReferenceVectors, WithinOneMillionth)
 INSTANTIATE_TEST_SUITE_P(Vectors, ContainerMatchesReferenceVectors,
                          ::testing::Values(VectorCase{"rc_44100_b256", 44100.0, 256, 27},
                                            VectorCase{"rc_96000_b64", 96000.0, 64, 42}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VectorCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
 // Latency: floor(A + 2 + mid * outer / inner) with mid = floor(A + 2 + inner / outer).
@@ -323,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, ContainerAtAnyRate,
                          ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44056.0, 44100.0,
                                            47999.4, 48000.0, 48000.7, 50000.0, 64000.0, 88200.0, 96000.0, 176400.0,
                                            192000.0, 352800.0, 384000.0, 768000.0),
-                         [](const auto& info) {
-                             std::string s = std::to_string(static_cast<long>(info.param * 10.0));
+                         [](const ::testing::TestParamInfo<double>& p) {
+                             std::string s = std::to_string(static_cast<long>(p.param * 10.0));
                              return "Hz" + s.substr(0, s.size() - 1) + "_" + s.substr(s.size() - 1);
                          });
 

@@ -230,7 +230,7 @@ TEST_P(RoundTripQuality, ReportedLatencyIsWithinThreeSamplesOfTheMeasuredDelay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RoundTripQuality, ::testing::Values(44100.0, 96000.0),
-                         [](const auto& info) { return "Hz" + std::to_string(static_cast<int>(info.param)); });
+                         [](const ::testing::TestParamInfo<double>& p) { return "Hz" + std::to_string(static_cast<int>(p.param)); });
 
 // The reported figure is the reference formula, kept so hosts see the value
 // they always saw; the round trip itself is 1 + outer/inner samples longer at
@@ -251,5 +251,5 @@ TEST_P(RoundTripDelay, ExceedsReportedLatencyByOnePlusTheRateRatio)
 INSTANTIATE_TEST_SUITE_P(Rates, RoundTripDelay,
                          ::testing::Values(8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 64000.0, 88200.0, 96000.0,
                                            176400.0, 192000.0, 384000.0),
-                         [](const auto& info) { return "Hz" + std::to_string(static_cast<int>(info.param)); });
+                         [](const ::testing::TestParamInfo<double>& p) { return "Hz" + std::to_string(static_cast<int>(p.param)); });
 } // namespace
