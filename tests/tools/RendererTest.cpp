@@ -1,0 +1,128 @@
+#include "tools/render/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray split(const char* line) { return juce::StringArray::fromTokens(line, " ", ""); }
+
+struct BadArguments
+{
+    const char* line;
+    const char* messagePart;
+};
+
+class RendererArguments : public ::testing::TestWithParam<BadArguments>
+{
+};
+
+TEST_P(RendererArguments, AreRefusedWithOneClearLine)
+{
+    const auto result = render::parse(split(GetParam().line));
+    EXPECT_FALSE(result.options.has_value());
+    EXPECT_TRUE(result.error.contains(GetParam().messagePart)) << result.error;
+    EXPECT_FALSE(result.error.containsChar('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RendererArguments,
+    ::testing::Values(BadArguments{"in.wav", "expected IN.wav OUT.wav"}, BadArguments{"a b c", "expected IN.wav OUT.wav"},
+                      BadArguments{"--preset 7 a b", "out of range"}, BadArguments{"--preset 0 a b", "out of range"},
+                      BadArguments{"--preset x a b", "out of range"}, BadArguments{"--set volume=3 a b", "valid ids: channel"},
+                      BadArguments{"--set gain=loud a b", "not a number"}, BadArguments{"--set gain a b", "ID=VALUE"},
+                      BadArguments{"--set gain=3dB a b", "not a number"}, BadArguments{"--block 0 a b", "block size"},
+                      BadArguments{"--block big a b", "block size"}, BadArguments{"--channels 3 a b", "1 or 2"},
+                      BadArguments{"--tail -1 a b", "tail"}, BadArguments{"--frobnicate a b", "unknown option"},
+                      BadArguments{"a b --preset", "--preset needs"}));
+
+TEST(RendererArguments, GoodLineParses)
+{
+    const auto result = render::parse(split("--preset 3 --set gain=2.5 --set cab=0 --block random --channels 1 "
+                                            "--tail 1.5 --quiet in.wav out.wav"));
+    ASSERT_TRUE(result.options.has_value()) << result.error;
+    const auto& o = *result.options;
+    EXPECT_EQ(o.preset, 3);
+    ASSERT_EQ(o.settings.size(), 2u);
+    EXPECT_EQ(o.settings[0].first, 3);
+    EXPECT_FLOAT_EQ(o.settings[0].second, 2.5f);
+    EXPECT_EQ(o.block, 0);
+    EXPECT_EQ(o.channels, 1);
+    EXPECT_DOUBLE_EQ(o.tailSeconds, 1.5);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.input, "in.wav");
+    EXPECT_EQ(o.output, "out.wav");
+}
+
+// Runs the real executable; returns its exit code and fills `output` with stdout and stderr.
+int runRenderer(const juce::StringArray& args, juce::String& output)
+{
+    juce::ChildProcess child;
+    juce::StringArray command{TARNVEIL_RENDER_EXE};
+    command.addArray(args);
+    if (!child.start(command))
+        return -1;
+    output = child.readAllProcessOutput();
+    child.waitForProcessToFinish(60000);
+    return (int) child.getExitCode();
+}
+
+juce::File writeTone(const juce::File& dir, double rate, int channels)
+{
+    const auto file = dir.getChildFile("tone.wav");
+    juce::AudioBuffer<float> tone(channels, (int) rate / 2);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(ch, i, 0.3f * std::sin(0.05f * (float) i));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, (unsigned) channels, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+    return file;
+}
+
+TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 44100.0, 1);
+    const auto out = dir.getChildFile("out.wav");
+    juce::String log;
+
+    ASSERT_EQ(runRenderer({"--preset", "4", "--tail", "0.25", tone.getFullPathName(), out.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains("latency 27 samples")) << log;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->sampleRate, 44100.0);
+    EXPECT_EQ(reader->numChannels, 2u);
+    EXPECT_EQ(reader->bitsPerSample, 32u);
+    EXPECT_EQ(reader->lengthInSamples, 22050 + 11025);
+    reader.reset();
+
+    const auto notAudio = dir.getChildFile("notes.wav");
+    notAudio.replaceWithText("these are not samples");
+    const auto missingDir = dir.getChildFile("missing/out.wav");
+    const auto fresh = dir.getChildFile("fresh.wav");
+    const std::pair<juce::StringArray, const char*> failures[] = {
+        {{dir.getChildFile("absent.wav").getFullPathName(), fresh.getFullPathName()}, "no such file"},
+        {{notAudio.getFullPathName(), fresh.getFullPathName()}, "not a readable audio file"},
+        {{tone.getFullPathName(), missingDir.getFullPathName()}, "cannot write"},
+        {{"--set", "gain=x", tone.getFullPathName(), fresh.getFullPathName()}, "not a number"},
+    };
+    for (const auto& [args, message] : failures)
+    {
+        EXPECT_EQ(runRenderer(args, log), 2) << log;
+        EXPECT_TRUE(log.contains(message)) << log;
+        EXPECT_FALSE(fresh.exists());
+        EXPECT_FALSE(missingDir.exists());
+    }
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles), 3);
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 3); // no hidden partial left behind
+    dir.deleteRecursively();
+}
+} // namespace
