@@ -1,0 +1,80 @@
+#pragma once
+
+// The whole rack: the amplifier head and the rack unit painted over two photographs, 32 dials and
+// faders bound to parameters and 22 transparent click areas over the painted keys. It polls the
+// processor at 24 Hz and repaints only the regions that can have changed.
+
+#include "editor/Dial.h"
+#include "editor/Hit.h"
+#include "editor/PluginEditor.h"
+#include "editor/RackStyle.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rackui
+{
+// Frequency in Hz to the tuner's text: note, octave, four blanks, cents (e.g. "A4    +20 ct").
+juce::String tunerNote(float frequency);
+
+// The rack regions the refresh timer repaints, in panel units.
+inline const juce::Rectangle<int> headArea{165, 65, 865, 164};
+inline const juce::Rectangle<int> displayStrip{176, 463, 848, 74};
+inline const juce::Rectangle<int> lowerRack{100, 540, 1000, 152};
+} // namespace rackui
+
+class MirelithEditor::Panel : public juce::Component, public juce::Timer
+{
+public:
+    explicit Panel(MirelithProcessor& processor);
+    ~Panel() override;
+
+    void paint(juce::Graphics& g) override;
+    void timerCallback() override;
+
+    rackui::Dial& dial(int row, int x, int y, int page, juce::String label, bool vertical);
+    rackui::Hit& hit(int x, int y, int width, int height, juce::String text, int page, std::function<void()> action);
+    rackui::Hit& toggleButton(int x, int y, int width, int height, int row, int page);
+
+    // The page rule shared by the page keys and MirelithEditor::setRack.
+    void showPage(int requested);
+    // Loads the preset `delta` steps away, wrapping round the bank.
+    void stepPreset(int delta);
+
+    // Opens the preset menu next to the display, asynchronously.
+    void menu();
+    // The menu's contents for the current program, and what runs when an item is chosen. Separate
+    // from menu() so both can be examined without a screen.
+    juce::PopupMenu presetMenu();
+    std::function<void(int)> menuCallback();
+
+    void drawRack(juce::Graphics& g);
+    void meter(juce::Graphics& g, int x, float level, int row);
+
+    // Every repaint the panel asks for goes through here.
+    void invalidate(juce::Rectangle<int> area);
+
+    MirelithProcessor& processor;
+    rackui::RackStyle style;
+    juce::Image head;
+    juce::Image rack;
+    std::vector<std::unique_ptr<rackui::Dial>> dials;
+    std::vector<std::unique_ptr<rackui::Hit>> hits;
+    int page = 2;
+    int tunerHold = 0;
+    int seenChannel = 0;
+    int seenSwitches = -1;
+    bool seenPower = true;
+    float shownFrequency = 0.0f;
+    float glowLevel = 0.0f;
+
+    // Sees every region passed to invalidate(); for diagnostics and tests, empty otherwise.
+    std::function<void(juce::Rectangle<int>)> repaintProbe;
+
+private:
+    bool on(int row) const;
+    int switchWord() const;
+
+    JUCE_DECLARE_NON_COPYABLE(Panel)
+};
