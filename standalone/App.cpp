@@ -1,45 +1,66 @@
-// Placeholder application until the host view lands: one window showing the editor.
+#include "standalone/App.h"
 
-#include "engine/PluginProcessor.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "standalone/View.h"
 
 namespace standalone
 {
-class App final : public juce::JUCEApplication
+juce::Point<int> windowSize(juce::Rectangle<int> userArea) noexcept
 {
-public:
-    const juce::String getApplicationName() override { return "TARNVEIL"; }
-    const juce::String getApplicationVersion() override { return "2.0.1"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
-
-    void initialise(const juce::String&) override
-    {
-        window = std::make_unique<juce::DocumentWindow>("TARNVEIL", juce::Colour(0xff0d0e0f),
-                                                        juce::DocumentWindow::allButtons, true);
-        editor.reset(processor.createEditor());
-        window->setContentNonOwned(editor.get(), true);
-        window->setVisible(true);
-    }
-
-    void shutdown() override
-    {
-        window.reset();
-        processor.editorBeingDeleted(editor.get());
-        editor.reset();
-    }
-
-private:
-    MirelithProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
-};
-} // namespace standalone
-
-juce::JUCEApplicationBase* juce_CreateApplication() { return new standalone::App(); }
-
-int main(int argc, char* argv[])
-{
-    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main(argc, (const char**) argv);
+    return {juce::jmin(userArea.getWidth(), 1130) - 30, juce::jmin(userArea.getHeight(), 792) - 48};
 }
+
+Window::Window()
+    : juce::DocumentWindow("TARNVEIL", juce::Colour(0xff0d0e0f), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar(true);
+    // Constructing the view builds the whole engine, so the window is first shown complete.
+    setContentOwned(new View(), true);
+    setResizable(true, false);
+    setResizeLimits(785, 570, 1850, 1240);
+
+    // Without a display (a headless run) the window keeps the view's own size.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        const auto size = windowSize(display->userArea);
+        centreWithSize(size.x, size.y);
+    }
+
+    setVisible(true);
+}
+
+void Window::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+App::~App()
+{
+    mainWindow.reset();
+}
+
+const juce::String App::getApplicationName()
+{
+    return "TARNVEIL";
+}
+
+const juce::String App::getApplicationVersion()
+{
+    return "2.0.1";
+}
+
+bool App::moreThanOneInstanceAllowed()
+{
+    // Two instances would fight over the audio interface.
+    return false;
+}
+
+void App::initialise(const juce::String&)
+{
+    mainWindow = std::make_unique<Window>();
+}
+
+void App::shutdown()
+{
+    mainWindow.reset();
+}
+} // namespace standalone

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace standalone
+{
+// The window size for a display's user area (the part not covered by menu bars and docks):
+// 1100 x 744 where that fits with some margin, otherwise the area less a margin of 30 x 48.
+juce::Point<int> windowSize(juce::Rectangle<int> userArea) noexcept;
+
+// The one main window. Its content is the View, which it owns; the view exists as long as the window.
+class Window final : public juce::DocumentWindow
+{
+public:
+    Window();
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Window)
+};
+
+// The application object: one instance at a time, one window, nothing kept between runs.
+class App final : public juce::JUCEApplication
+{
+public:
+    App() = default;
+    ~App() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+
+private:
+    std::unique_ptr<Window> mainWindow;
+};
+} // namespace standalone

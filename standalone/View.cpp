@@ -1,0 +1,220 @@
+#include "standalone/View.h"
+
+namespace standalone
+{
+namespace
+{
+const juce::Colour background{0xff0d0e0f};
+const juce::String routeHint{"Choose your guitar interface and output in Audio setup."};
+} // namespace
+
+View::View() : editor(processor.createEditor())
+{
+    setOpaque(true);
+    // The view alone decides the editor's bounds; the editor scales its panel to whatever it gets.
+    editor->setResizable(false, false);
+
+    addAndMakeVisible(*editor);
+    setupButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xff27292d));
+    addAndMakeVisible(setupButton);
+    monitorButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0xfff1e5d8));
+    monitorButton.setColour(juce::TextButton::textColourOffId, juce::Colour(0xff000000));
+    addAndMakeVisible(monitorButton);
+    hint.setColour(juce::Label::textColourId, juce::Colour(0xffdedede));
+    hint.setFont(juce::Font(14.0f, juce::Font::plain));
+    addAndMakeVisible(hint);
+
+    setupButton.onClick = [this] {
+        if (devicesOpen)
+            setOptions(!showingOptions);
+        else
+            openDevices();
+    };
+    monitorButton.onClick = [this] { clicked(); };
+
+    // Headphones on a high-gain amp: every launch starts well below the panel's default Output.
+    processor.change(38, -15.0f, true);
+
+    setSize(1100, 744);
+    startTimer(300);
+    timerCallback();
+}
+
+View::~View()
+{
+    stopTimer();
+    player.live.store(false);
+    options.reset();
+    deviceManager.removeMidiInputDeviceCallback({}, &player);
+    deviceManager.removeAudioCallback(&player);
+    deviceManager.closeAudioDevice();
+    player.setProcessor(nullptr);
+    processor.editorBeingDeleted(editor.get());
+    editor.reset();
+}
+
+void View::paint(juce::Graphics& g)
+{
+    g.fillAll(background);
+}
+
+void View::resized()
+{
+    auto area = getLocalBounds();
+
+    auto bar = area.removeFromTop(juce::jmin(area.getHeight(), 46)).reduced(14, 5);
+    monitorButton.setBounds(bar.removeFromRight(155));
+    bar.removeFromRight(8);
+    setupButton.setBounds(bar.removeFromRight(125));
+
+    hint.setBounds(area.removeFromTop(juce::jmin(area.getHeight(), 32)).reduced(14, 0));
+
+    // The panel keeps its 1200 x 726 design ratio and is letterboxed in what is left.
+    const auto content = area;
+    const int width = juce::jmin(juce::roundToInt(content.getHeight() * 1200.0 / 726.0), content.getWidth());
+    const int height = juce::roundToInt(width * 726.0 / 1200.0);
+    editor->setBounds(content.getX() + (content.getWidth() - width) / 2,
+                      content.getY() + (content.getHeight() - height) / 2, width, height);
+
+    if (options != nullptr)
+        options->setBounds(content.reduced(18));
+}
+
+void View::timerCallback()
+{
+    const bool ok = validateRoute();
+    const bool live = player.live.load();
+
+    monitorButton.setButtonText(live ? "Mute" : devicesOpen ? "Monitor" : "Set up audio");
+    monitorButton.setEnabled(!opening && (ok || !devicesOpen));
+
+    if (!devicesOpen)
+        hint.setText("Use headphones and a guitar input.", juce::dontSendNotification);
+    else if (!ok)
+        hint.setText(routeHint, juce::dontSendNotification);
+    else if (live)
+        hint.setText(monitoringText(), juce::dontSendNotification);
+    else
+        hint.setText("Monitoring is muted.", juce::dontSendNotification);
+}
+
+juce::String View::monitoringText()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return {};
+    return "Monitoring: " + device->getName() + ", " + juce::String(juce::roundToInt(device->getCurrentSampleRate()))
+           + " Hz, " + juce::String(device->getCurrentBufferSizeSamples()) + " samples";
+}
+
+void View::openDevices()
+{
+    if (devicesOpen || opening)
+        return;
+
+    opening = true;
+    timerCallback();
+
+    // Some platforms answer later, possibly after the window has gone.
+    juce::RuntimePermissions::request(juce::RuntimePermissions::recordAudio,
+                                      [view = juce::Component::SafePointer<View>(this)](bool granted) {
+                                          if (view != nullptr)
+                                              view->permissionAnswered(granted);
+                                      });
+}
+
+void View::permissionAnswered(bool granted)
+{
+    opening = false;
+
+    if (!granted)
+    {
+        timerCallback();
+        hint.setText("Allow microphone access for TARNVEIL in System Settings.", juce::dontSendNotification);
+        return;
+    }
+
+    // A failure here is not reported as such: it shows up as an unusable route in the refresh.
+    deviceManager.initialise(1, 2, nullptr, true, {}, nullptr);
+    player.setProcessor(&processor);
+    deviceManager.addAudioCallback(&player);
+    deviceManager.addMidiInputDeviceCallback({}, &player);
+    devicesOpen = true;
+
+    options = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 1, 1, 1, 2, true, false, true,
+                                                                    false);
+    addChildComponent(*options);
+    setOptions(true);
+}
+
+void View::clicked()
+{
+    if (player.live.load())
+    {
+        player.live.store(false);
+        timerCallback();
+        return;
+    }
+
+    if (!devicesOpen)
+    {
+        openDevices();
+        return;
+    }
+
+    if (!validateRoute())
+    {
+        hint.setText(routeHint, juce::dontSendNotification);
+        return;
+    }
+
+    if (!processor.modelsLoaded())
+    {
+        hint.setText("The amp could not load. Please download a fresh copy.", juce::dontSendNotification);
+        return;
+    }
+
+    if (showingOptions)
+        setOptions(false);
+
+    player.live.store(player.ready.load());
+    timerCallback();
+}
+
+void View::setOptions(bool show)
+{
+    if (options == nullptr)
+        return;
+
+    player.live.store(false);
+    showingOptions = show;
+    options->setVisible(show);
+    editor->setVisible(!show);
+    setupButton.setButtonText(show ? "Back to amp" : "Audio setup");
+    resized();
+    timerCallback();
+}
+
+bool View::validateRoute()
+{
+    if (!devicesOpen)
+        return false;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return false;
+
+    const auto before = player.generation.load();
+    const bool usable = !device->getActiveInputChannels().isZero() && !device->getActiveOutputChannels().isZero();
+    player.ready.store(usable);
+
+    // A device start or stop between the two readings makes the answer stale.
+    if (player.generation.load() != before)
+        player.ready.store(false);
+
+    if (!player.ready.load())
+        player.live.store(false);
+
+    return player.ready.load();
+}
+} // namespace standalone

@@ -1,0 +1,496 @@
+// A small JACK client for the end-to-end test of the application: it plays a plucked guitar-like
+// note into the app's input port, records the app's two output ports in the same process cycle
+// and judges what came back. It talks to whatever server JACK_DEFAULT_SERVER names, so the test
+// never touches a user's own server.
+//
+//   tarnveil_e2e_jack wait-ports CLIENT SECONDS     until CLIENT:in_1, :out_1 and :out_2 exist
+//   tarnveil_e2e_jack ports                         every port name, one per line
+//   tarnveil_e2e_jack connect SOURCE DESTINATION
+//   tarnveil_e2e_jack signal WAV SECONDS            the test signal, for rendering it offline
+//   tarnveil_e2e_jack measure CLIENT silence|sound SECONDS [--save WAV] [--reference WAV]
+//
+// With --reference, "sound" must also match the level and spectral balance of the given
+// recording: the engine's offline render of the same signal with the same settings.
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+struct Client
+{
+    jack_client_t* handle = nullptr;
+
+    explicit Client(const char* name)
+    {
+        jack_status_t status{};
+        handle = jack_client_open(name, JackNoStartServer, &status);
+    }
+    ~Client()
+    {
+        if (handle != nullptr)
+            jack_client_close(handle);
+    }
+};
+
+std::vector<std::string> portNames(jack_client_t* client, const char* pattern)
+{
+    std::vector<std::string> names;
+    if (const char** ports = jack_get_ports(client, pattern, nullptr, 0))
+    {
+        for (const char** p = ports; *p != nullptr; ++p)
+            names.emplace_back(*p);
+        jack_free(ports);
+    }
+    return names;
+}
+
+// A low A string plucked twice a second: eight harmonics falling off as 1/k under a fast decay,
+// about -10 dBFS at the attack, which is a strong guitar pickup level.
+std::vector<float> pluckLoop(double rate)
+{
+    const auto period = static_cast<size_t>(rate / 2.0);
+    std::vector<float> loop(period);
+    double peak = 0.0;
+    for (size_t i = 0; i < period; ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        double s = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            s += std::sin(2.0 * pi * 110.0 * k * t) / k * std::exp(-t * (3.0 + k));
+        loop[i] = static_cast<float>(s);
+        peak = std::max(peak, std::abs(s));
+    }
+    for (auto& s : loop)
+        s = static_cast<float>(s * 0.3 / peak);
+    return loop;
+}
+
+struct Recorder
+{
+    jack_port_t* play = nullptr;
+    jack_port_t* rec[2] = {nullptr, nullptr};
+    std::vector<float> loop;
+    size_t loopPosition = 0;
+    std::vector<float> take[2];
+    std::atomic<bool> armed{false};
+    std::atomic<size_t> recorded{0};
+
+    static int process(jack_nframes_t n, void* arg)
+    {
+        auto& self = *static_cast<Recorder*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self.play, n));
+        for (jack_nframes_t i = 0; i < n; ++i)
+        {
+            out[i] = self.loop[self.loopPosition];
+            self.loopPosition = (self.loopPosition + 1) % self.loop.size();
+        }
+        if (!self.armed.load())
+            return 0;
+        const size_t done = self.recorded.load();
+        const size_t count = std::min<size_t>(n, self.take[0].size() - done);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self.rec[c], n));
+            std::copy(in, in + count, self.take[c].begin() + static_cast<std::ptrdiff_t>(done));
+        }
+        self.recorded.store(done + count);
+        return 0;
+    }
+};
+
+// Iterative radix-2 FFT, enough for a few power spectra.
+void fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> w = std::polar(1.0, -2.0 * pi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> z = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, z *= w)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + len / 2] * z;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+struct Analysis
+{
+    bool finite = true;
+    size_t nonZero = 0;
+    double peak = 0.0;
+    double rmsDb = -400.0;
+    double nearCeiling = 0.0; // fraction of samples above 0.95: a square wave at the clipper
+    double centroid = 0.0;
+    double bands[5] = {}; // energy fractions: < 60 Hz, 60-1k, 1k-5k, 5k-10k, > 10k
+};
+
+Analysis analyse(const std::vector<float>& x, double rate)
+{
+    Analysis a;
+    double sum = 0.0;
+    size_t high = 0;
+    for (float s : x)
+    {
+        if (!std::isfinite(s))
+        {
+            a.finite = false;
+            continue;
+        }
+        if (s != 0.0f)
+            ++a.nonZero;
+        a.peak = std::max(a.peak, static_cast<double>(std::abs(s)));
+        sum += static_cast<double>(s) * s;
+        if (std::abs(s) > 0.95f)
+            ++high;
+    }
+    if (!a.finite || x.empty())
+        return a;
+    a.rmsDb = sum > 0.0 ? 10.0 * std::log10(sum / static_cast<double>(x.size())) : -400.0;
+    a.nearCeiling = static_cast<double>(high) / static_cast<double>(x.size());
+
+    // Welch average of Hann-windowed 8192-point spectra.
+    constexpr size_t size = 8192;
+    std::vector<double> power(size / 2, 0.0);
+    std::vector<std::complex<double>> frame(size);
+    for (size_t start = 0; start + size <= x.size(); start += size / 2)
+    {
+        for (size_t i = 0; i < size; ++i)
+            frame[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / size));
+        fft(frame);
+        for (size_t k = 0; k < size / 2; ++k)
+            power[k] += std::norm(frame[k]);
+    }
+    double total = 0.0, weighted = 0.0;
+    for (size_t k = 1; k < size / 2; ++k)
+    {
+        const double f = static_cast<double>(k) * rate / size;
+        total += power[k];
+        weighted += power[k] * f;
+        const int band = f < 60.0 ? 0 : f < 1000.0 ? 1 : f < 5000.0 ? 2 : f < 10000.0 ? 3 : 4;
+        a.bands[band] += power[k];
+    }
+    if (total > 0.0)
+    {
+        a.centroid = weighted / total;
+        for (auto& b : a.bands)
+            b /= total;
+    }
+    return a;
+}
+
+void writeWav(const std::string& path, const std::vector<float>* take, double rate)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto frames = static_cast<std::uint32_t>(take[0].size());
+    const std::uint32_t dataBytes = frames * 2 * 4;
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(2);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * 8);
+    u16(8);
+    u16(32);
+    out.write("data", 4);
+    u32(dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            out.write(reinterpret_cast<const char*>(&take[c][i]), 4);
+}
+
+// Reads the first channel of a PCM or float WAV file (the offline renderer writes float).
+bool readWav(const std::string& path, std::vector<float>& samples, double& rate)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]))
+                                       | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    unsigned format = 0, channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const size_t size = u32(at + 4), body = at + 8;
+        if (body + size > bytes.size())
+            return false;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16)
+        {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = u32(body + 4);
+            bits = u16(body + 14);
+            if (format == 0xfffe && size >= 26)
+                format = u16(body + 24);
+        }
+        else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && channels > 0)
+        {
+            const size_t frameBytes = channels * bits / 8;
+            for (size_t f = body; f + frameBytes <= body + size; f += frameBytes)
+            {
+                if (format == 3 && bits == 32)
+                {
+                    float v;
+                    std::memcpy(&v, bytes.data() + f, 4);
+                    samples.push_back(v);
+                }
+                else if (format == 1 && bits == 16)
+                    samples.push_back(static_cast<float>(static_cast<std::int16_t>(u16(f))) / 32768.0f);
+                else if (format == 1 && bits == 24)
+                    samples.push_back(static_cast<float>(static_cast<std::int32_t>(u32(f - 1) & 0xffffff00u))
+                                      / 2147483648.0f);
+                else
+                    return false;
+            }
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+int writeSignal(const char* path, double seconds)
+{
+    constexpr double rate = 48000.0;
+    const auto loop = pluckLoop(rate);
+    std::vector<float> mono(static_cast<size_t>(seconds * rate));
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = loop[i % loop.size()];
+    const std::vector<float> take[2] = {mono, mono};
+    writeWav(path, take, rate);
+    return 0;
+}
+
+int waitPorts(const std::string& app, double seconds)
+{
+    Client client("tarnveil-e2e-probe");
+    if (client.handle == nullptr)
+    {
+        std::fprintf(stderr, "cannot reach the JACK server\n");
+        return 2;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;)
+    {
+        const auto names = portNames(client.handle, ("^" + app + ":").c_str());
+        auto has = [&](const char* port) {
+            return std::find(names.begin(), names.end(), app + ":" + port) != names.end();
+        };
+        if (has("in_1") && has("out_1") && has("out_2"))
+            return 0;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            std::fprintf(stderr, "no %s:in_1/out_1/out_2 after %.0f s\n", app.c_str(), seconds);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+int listPorts()
+{
+    Client client("tarnveil-e2e-probe");
+    if (client.handle == nullptr)
+    {
+        std::fprintf(stderr, "cannot reach the JACK server\n");
+        return 2;
+    }
+    for (const auto& name : portNames(client.handle, nullptr))
+        std::printf("%s\n", name.c_str());
+    return 0;
+}
+
+int connect(const char* source, const char* destination)
+{
+    Client client("tarnveil-e2e-probe");
+    if (client.handle == nullptr)
+        return 2;
+    const int error = jack_connect(client.handle, source, destination);
+    if (error != 0)
+        std::fprintf(stderr, "cannot connect %s to %s (%d)\n", source, destination, error);
+    return error == 0 ? 0 : 1;
+}
+
+int measure(const std::string& app, const std::string& expect, double seconds, const char* wavPath,
+            const char* referencePath)
+{
+    Analysis reference;
+    if (referencePath != nullptr)
+    {
+        std::vector<float> samples;
+        double referenceRate = 0.0;
+        if (!readWav(referencePath, samples, referenceRate))
+        {
+            std::fprintf(stderr, "cannot read %s\n", referencePath);
+            return 2;
+        }
+        // The first second lets smoothed gains and the effect tails settle, as in the live take.
+        samples.erase(samples.begin(), samples.begin() + std::min(samples.size(), static_cast<size_t>(referenceRate)));
+        reference = analyse(samples, referenceRate);
+        std::printf("reference      rms %.1f dBFS  centroid %.0f Hz"
+                    "  bands <60 %.3f, 60-1k %.3f, 1k-5k %.3f, 5k-10k %.3f, >10k %.3f\n",
+                    reference.rmsDb, reference.centroid, reference.bands[0], reference.bands[1],
+                    reference.bands[2], reference.bands[3], reference.bands[4]);
+    }
+
+    Client client("tarnveil-e2e-probe");
+    if (client.handle == nullptr)
+    {
+        std::fprintf(stderr, "cannot reach the JACK server\n");
+        return 2;
+    }
+    const double rate = jack_get_sample_rate(client.handle);
+
+    Recorder recorder;
+    recorder.loop = pluckLoop(rate);
+    // The first quarter second after connecting is dropped: it may straddle the connection itself.
+    const auto settle = static_cast<size_t>(0.25 * rate);
+    const auto frames = settle + static_cast<size_t>(seconds * rate);
+    for (auto& t : recorder.take)
+        t.assign(frames, 0.0f);
+    recorder.play = jack_port_register(client.handle, "play", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    recorder.rec[0] = jack_port_register(client.handle, "rec_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    recorder.rec[1] = jack_port_register(client.handle, "rec_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    if (recorder.play == nullptr || recorder.rec[0] == nullptr || recorder.rec[1] == nullptr)
+        return 2;
+    jack_set_process_callback(client.handle, &Recorder::process, &recorder);
+    if (jack_activate(client.handle) != 0)
+        return 2;
+
+    const std::string self = jack_get_client_name(client.handle);
+    const bool connected = jack_connect(client.handle, (self + ":play").c_str(), (app + ":in_1").c_str()) == 0
+                           && jack_connect(client.handle, (app + ":out_1").c_str(), (self + ":rec_1").c_str()) == 0
+                           && jack_connect(client.handle, (app + ":out_2").c_str(), (self + ":rec_2").c_str()) == 0;
+    if (!connected)
+    {
+        std::fprintf(stderr, "cannot connect to %s's ports\n", app.c_str());
+        return 1;
+    }
+    recorder.armed.store(true);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0 * seconds + 5.0);
+    while (recorder.recorded.load() < frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    jack_deactivate(client.handle);
+    if (recorder.recorded.load() < frames)
+    {
+        std::fprintf(stderr, "the server delivered only %zu of %zu frames\n", recorder.recorded.load(), frames);
+        return 1;
+    }
+    for (auto& t : recorder.take)
+        t.erase(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(settle));
+    if (wavPath != nullptr)
+        writeWav(wavPath, recorder.take, rate);
+
+    bool ok = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        const Analysis a = analyse(recorder.take[c], rate);
+        std::printf("%s:out_%d  nonzero %zu/%zu  peak %.4f  rms %.1f dBFS  near-ceiling %.4f  centroid %.0f Hz"
+                    "  bands <60 %.3f, 60-1k %.3f, 1k-5k %.3f, 5k-10k %.3f, >10k %.3f\n",
+                    app.c_str(), c + 1, a.nonZero, recorder.take[c].size(), a.peak, a.rmsDb, a.nearCeiling,
+                    a.centroid, a.bands[0], a.bands[1], a.bands[2], a.bands[3], a.bands[4]);
+        auto fail = [&](const char* why) {
+            std::printf("  FAIL out_%d: %s\n", c + 1, why);
+            ok = false;
+        };
+        if (!a.finite)
+            fail("non-finite samples");
+        if (expect == "silence")
+        {
+            if (a.nonZero != 0)
+                fail("expected exact silence");
+            continue;
+        }
+        // Loose bounds on purpose: the amp models are placeholders that will be replaced by
+        // trained captures, so only what any working amp and cabinet must do is checked.
+        if (a.rmsDb < -90.0 || a.nonZero < recorder.take[c].size() / 2)
+            fail("no sound (rms below -90 dBFS or mostly exact zeros)");
+        if (a.peak > 1.0)
+            fail("peak above full scale");
+        if (a.nearCeiling > 0.25)
+            fail("clipped flat (a quarter of the samples above 0.95)");
+        if (a.centroid < 100.0 || a.centroid > 6000.0)
+            fail("spectral centroid outside 100 Hz .. 6 kHz");
+        if (a.bands[4] > 0.05)
+            fail("more than 5 % of the energy above 10 kHz, past any guitar cabinet");
+        if (a.bands[0] > 0.5)
+            fail("most of the energy below 60 Hz");
+        if (referencePath != nullptr)
+        {
+            if (std::abs(a.rmsDb - reference.rmsDb) > 2.0)
+                fail("level differs from the offline render by more than 2 dB");
+            for (int b = 0; b < 5; ++b)
+                if (std::abs(a.bands[b] - reference.bands[b]) > 0.05)
+                    fail("spectral balance differs from the offline render");
+        }
+    }
+    return ok ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "wait-ports" && argc == 4)
+        return waitPorts(argv[2], std::atof(argv[3]));
+    if (command == "ports" && argc == 2)
+        return listPorts();
+    if (command == "connect" && argc == 4)
+        return connect(argv[2], argv[3]);
+    if (command == "signal" && argc == 4)
+        return writeSignal(argv[2], std::atof(argv[3]));
+    if (command == "measure" && argc >= 5)
+    {
+        const char* save = nullptr;
+        const char* reference = nullptr;
+        for (int i = 5; i + 1 < argc; i += 2)
+        {
+            if (std::strcmp(argv[i], "--save") == 0)
+                save = argv[i + 1];
+            else if (std::strcmp(argv[i], "--reference") == 0)
+                reference = argv[i + 1];
+        }
+        if (argc % 2 == 1)
+            return measure(argv[2], argv[3], std::atof(argv[4]), save, reference);
+    }
+    std::fprintf(stderr, "usage: %s wait-ports CLIENT SECONDS | ports | connect SRC DST | signal WAV SECONDS"
+                         " | measure CLIENT silence|sound SECONDS [--save WAV] [--reference WAV]\n",
+                 argv[0]);
+    return 2;
+}
