@@ -117,12 +117,12 @@ public:
         for (auto& b : buffer)
             b.assign(history + chunk, T(0));
 
-        const auto& table = LanczosTable<T, A>::instance();
+        table = &LanczosTable<T, A>::instance();
         if (den <= maxPrecomputedRows)
         {
             rows.assign(static_cast<std::size_t>(den * taps), T(0));
             for (std::int64_t p = 0; p < den; ++p)
-                table.coefficients(p, den, rows.data() + p * taps);
+                table->coefficients(p, den, rows.data() + p * taps);
         }
         else
         {
@@ -184,7 +184,6 @@ public:
     int pull(T* const* out, int maxCount)
     {
         const std::int64_t limit = static_cast<std::int64_t>(A + 1) * den;
-        const auto& table = LanczosTable<T, A>::instance();
         alignas(64) T scratch[static_cast<std::size_t>(taps)];
         int produced = 0;
         while (produced < maxCount && delta > limit)
@@ -200,7 +199,7 @@ public:
             if (!rows.empty())
                 coef = rows.data() + phase * taps;
             else
-                table.coefficients(phase, den, scratch);
+                table->coefficients(phase, den, scratch);
             if (out != nullptr)
                 for (int c = 0; c < NCHANS; ++c)
                     out[c][produced] = dot(coef, buffer[static_cast<std::size_t>(c)].data() + start);
@@ -291,6 +290,9 @@ private:
     std::size_t used = 0;
     std::vector<T> buffer[static_cast<std::size_t>(NCHANS)];
     std::vector<T> rows;
+    // Held from prepare on, so the audio thread never passes the table's
+    // one-time initialisation guard.
+    const LanczosTable<T, A>* table = nullptr;
 };
 
 } // namespace dsp

@@ -65,8 +65,8 @@ public:
         lastBlockArgument = maxBlockSize;
 
         // Rates are whole hertz, as the phase arithmetic needs; a fraction of a
-        // hertz is dropped. Absurd rates are pulled into a range the buffers can
-        // be sized for rather than refused.
+        // hertz is dropped. Absurd rates (outside 1 kHz .. 10 MHz, or NaN) are
+        // pulled into that range rather than refused.
         outer = toWholeRate(outerRate);
         maxBlock = std::max(1, maxBlockSize);
 
