@@ -8,6 +8,10 @@ namespace mire
 {
 float detectPitch(const std::vector<float>& samples, double sampleRate)
 {
+    // A rate that is not a sensible positive number would make the lag
+    // conversions below undefined.
+    if (!(sampleRate > 0.0 && sampleRate < 1.0e8))
+        return 0.0f;
     const int n = static_cast<int>(samples.size());
     // Lags: 1000 Hz at the short end, 40 Hz (or half the window) at the long end.
     const int longest = std::min(n / 2, static_cast<int>(sampleRate / 40.0));

@@ -112,6 +112,15 @@ TEST(DetectPitch, TooShortWindowGivesNoPitch)
     EXPECT_EQ(mire::detectPitch({}, 48000.0), 0.0f);
 }
 
+TEST(DetectPitch, MeaninglessRateGivesNoPitch)
+{
+    const auto x = sine(110.0, 48000.0, 4096);
+    EXPECT_EQ(mire::detectPitch(x, 0.0), 0.0f);
+    EXPECT_EQ(mire::detectPitch(x, -48000.0), 0.0f);
+    EXPECT_EQ(mire::detectPitch(x, std::nan("")), 0.0f);
+    EXPECT_EQ(mire::detectPitch(x, 1.0e300), 0.0f);
+}
+
 TEST(DetectPitch, NoiseGivesNoPitchAndNoisyNotesMatchThePlainVersion)
 {
     std::uint32_t s = 7;
