@@ -187,6 +187,7 @@ TEST_P(CabinetFile, TailFadesSmoothlyToAnExactZero)
 {
     const auto h = loadTaps(GetParam());
     EXPECT_EQ(h.back(), 0.0);
+    EXPECT_FALSE(std::signbit(h.back())) << "stored as -0";
     for (size_t n = taps - 512; n < h.size(); ++n)
         ASSERT_LT(std::abs(h[n]), 1e-4) << "tap " << n;
 }

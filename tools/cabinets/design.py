@@ -99,7 +99,9 @@ def tail_window():
 def design(cab, air_db):
     f = np.fft.rfftfreq(GRID, 1.0 / SAMPLE_RATE)
     h = minimum_phase(target_magnitude(cab, air_db, f))[:TAPS] * tail_window()
-    return h / h.sum()
+    h /= h.sum()
+    h[-1] = 0.0  # +0.0: the window's zero times a negative tap would store the sign bit
+    return h
 
 
 def solve_air(cab):
