@@ -115,6 +115,7 @@ ModelInfo SlimmableContainer::GetInfo() const
     }
     const ModelInfo& current = info.submodels[static_cast<size_t>(active)];
     info.receptiveField = current.receptiveField;
+    info.multiplyAdds = current.multiplyAdds;
     info.shape = std::to_string(entries.size()) + " submodels, active " + std::to_string(active);
     return info;
 }

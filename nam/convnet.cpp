@@ -204,6 +204,9 @@ ModelInfo ConvNet::GetInfo() const
     for (int d : shape.dilations)
         rf += d;
     info.receptiveField = rf;
+    for (const Block& b : blocks)
+        info.multiplyAdds += static_cast<long long>(b.w.size());
+    info.multiplyAdds += static_cast<long long>(head.size());
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();
     info.shape = std::to_string(shape.channels) + " channels, " + std::to_string(shape.dilations.size()) + " blocks, "

@@ -19,6 +19,7 @@ struct ModelInfo
     std::string architecture;
     std::string shape;        // human-readable layout, e.g. "1 array: 8 channels, 23 layers"
     long long weightCount = 0;
+    long long multiplyAdds = 0; // per sample, the arithmetic floor of one output sample
     int receptiveField = 1;   // samples the output depends on, the current one included
     int inChannels = 1;
     int outChannels = 1;
@@ -74,8 +75,6 @@ protected:
     virtual void prepare(int maxBlockSize) = 0;
     // n is between 1 and the prepared block size; must not allocate.
     virtual void processBlock(const double* const* input, double* const* output, int n) = 0;
-
-    friend void prepareFresh(DSP&);
 
     bool prewarmOnReset = true;
     double currentRate = -1.0;

@@ -105,6 +105,7 @@ ModelInfo Linear::GetInfo() const
     info.architecture = "Linear";
     info.weightCount = static_cast<long long>(reversed.size()) + (hasBias ? 1 : 0);
     info.receptiveField = static_cast<int>(reversed.size());
+    info.multiplyAdds = static_cast<long long>(reversed.size()) * filtered;
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();
     info.shape = std::to_string(reversed.size()) + " taps" + (hasBias ? " with bias" : "");

@@ -139,6 +139,9 @@ ModelInfo LSTM::GetInfo() const
     info.architecture = "LSTM";
     info.weightCount = shape.weightCount();
     info.receptiveField = 0; // unbounded: recurrent
+    for (const Layer& L : layers)
+        info.multiplyAdds += static_cast<long long>(L.w.size()) + 2LL * shape.hiddenSize;
+    info.multiplyAdds += static_cast<long long>(head.size());
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();
     info.shape = std::to_string(shape.numLayers) + " layer(s), hidden size " + std::to_string(shape.hiddenSize);

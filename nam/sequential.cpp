@@ -102,6 +102,7 @@ ModelInfo Sequential::GetInfo() const
     {
         ModelInfo sub = s->GetInfo();
         info.weightCount += sub.weightCount;
+        info.multiplyAdds += sub.multiplyAdds;
         rf += sub.receptiveField > 0 ? sub.receptiveField - 1 : 0;
         info.submodels.push_back(std::move(sub));
     }

@@ -17,6 +17,14 @@ constexpr int width = 8;
 constexpr int width = 4;
 #endif
 
+// AVX can broadcast a float from memory as a plain load; SSE needs a shuffle for it, which competes
+// with the arithmetic, so SSE kernels keep weights pre-broadcast in memory instead.
+#if defined(__AVX__)
+constexpr bool broadcastIsFree = true;
+#else
+constexpr bool broadcastIsFree = false;
+#endif
+
 typedef float vfloat __attribute__((vector_size(width * sizeof(float))));
 typedef std::int32_t vint __attribute__((vector_size(width * sizeof(float))));
 

@@ -316,7 +316,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
             for (int o = 0; o < B; ++o)
                 for (int i = 0; i < C; ++i)
                     for (int j = 0; j < k; ++j)
-                        L.conv[static_cast<size_t>((i * k + j) * B + o)] = next();
+                        L.conv[static_cast<size_t>((j * C + i) * B + o)] = next();
             L.convBias.resize(static_cast<size_t>(B));
             for (auto& b : L.convBias)
                 b = next();
@@ -492,6 +492,16 @@ ModelInfo WaveNet::GetInfo() const
     ModelInfo info;
     info.architecture = "WaveNet";
     info.weightCount = weightTotal;
+    for (const Array& a : arrays)
+    {
+        const LayerArrayShape& sh = a.shape;
+        info.multiplyAdds += static_cast<long long>(sh.channels) * sh.inputSize
+                             + static_cast<long long>(sh.headSize) * sh.headInputs() * sh.headKernel;
+        for (const Layer& L : a.layers)
+            info.multiplyAdds += static_cast<long long>(L.bottleneck) * (L.channels * L.kernel + 1)
+                                 + (L.layer1x1 ? L.channels * L.bottleneck : 0)
+                                 + (L.head1x1 ? L.head1x1Out * L.bottleneck : 0);
+    }
     info.receptiveField = receptiveField;
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();

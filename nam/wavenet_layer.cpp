@@ -30,6 +30,15 @@ constexpr int groupSize(int c, int nv)
     return (c + groups - 1) / groups;
 }
 
+// A weight as a vector: broadcast from the float, or the pre-broadcast copy (see simd.h).
+inline vfloat weight(const float* w, const vfloat* wide, int index)
+{
+    if constexpr (simd::broadcastIsFree)
+        return splat(w[index]);
+    else
+        return wide[index];
+}
+
 // One tile of NV vectors (NV * W samples) starting at t0, for C = B channels.
 template <int C, int NV>
 inline void fixedTile(Layer& layer, const float* cond, float* head, int headStride, float* out, int outStride,
@@ -57,11 +66,14 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
                 acc[o][v] = layer.convBias[static_cast<size_t>(o)] + layer.mix[static_cast<size_t>(o)] * c0[v];
 
         const float* w = layer.conv.data();
-        for (int i = 0; i < C; ++i)
+        const vfloat* wv = layer.wide.data();
+        const float* x0 = in - d * (k - 1);
+        for (int j = 0; j < k; ++j, x0 += d, w += C * C, wv += C * C)
         {
-            const float* x = in + i * stride - d * (k - 1);
-            for (int j = 0; j < k; ++j, x += d, w += C)
+#pragma GCC unroll 32
+            for (int i = 0; i < C; ++i)
             {
+                const float* x = x0 + i * stride;
                 vfloat xv[NV];
 #pragma GCC unroll 4
                 for (int v = 0; v < NV; ++v)
@@ -69,7 +81,7 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
 #pragma GCC unroll 32
                 for (int o = og; o < std::min(C, og + G); ++o)
                 {
-                    const float wo = w[o];
+                    const vfloat wo = weight(w, wv, i * C + o);
 #pragma GCC unroll 4
                     for (int v = 0; v < NV; ++v)
                         acc[o][v] += wo * xv[v];
@@ -127,6 +139,7 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
     }
 
     const float* l1 = layer.out1x1.data();
+    const vfloat* l1v = layer.wide.data() + static_cast<size_t>(C * C * k);
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
     {
@@ -136,12 +149,12 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
             vfloat r[C];
 #pragma GCC unroll 32
             for (int c = cg; c < std::min(C, cg + G); ++c)
-                r[c] = layer.out1x1Bias[static_cast<size_t>(c)] + acc[0][v] * l1[c];
+                r[c] = layer.out1x1Bias[static_cast<size_t>(c)] + acc[0][v] * weight(l1, l1v, c);
 #pragma GCC unroll 32
             for (int b = 1; b < C; ++b)
 #pragma GCC unroll 32
                 for (int c = cg; c < std::min(C, cg + G); ++c)
-                    r[c] += acc[b][v] * l1[b * C + c];
+                    r[c] += acc[b][v] * weight(l1, l1v, b * C + c);
 #pragma GCC unroll 32
             for (int c = cg; c < std::min(C, cg + G); ++c)
                 store(out + c * outStride + t0 + v * W, load(in + c * stride + v * W) + r[c]);
@@ -182,11 +195,11 @@ void dynamicLayer(Layer& layer, const float* cond, float* head, int headStride, 
         for (int t = 0; t < n; ++t)
             zr[t] = bias + m * cond[t];
     }
-    for (int i = 0; i < C; ++i)
-        for (int j = 0; j < k; ++j)
+    for (int j = 0; j < k; ++j)
+        for (int i = 0; i < C; ++i)
         {
             const float* x = in + i * stride - d * (k - 1 - j);
-            const float* w = layer.conv.data() + static_cast<size_t>((i * k + j) * B);
+            const float* w = layer.conv.data() + static_cast<size_t>((j * C + i) * B);
             for (int o = 0; o < B; ++o)
             {
                 float* zr = z + o * n;
@@ -261,8 +274,18 @@ Layer::Kernel pickFixed(int c, std::integer_sequence<int, Cs...>)
 void Layer::chooseKernel()
 {
     kernelFn = &dynamicLayer;
+    wide.clear();
     if (bottleneck == channels && layer1x1 && !head1x1)
         if (Kernel k = pickFixed(channels, std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16>{}))
+        {
             kernelFn = k;
+            if (!simd::broadcastIsFree)
+            {
+                for (float w : conv)
+                    wide.push_back(splat(w));
+                for (float w : out1x1)
+                    wide.push_back(splat(w));
+            }
+        }
 }
 } // namespace nam::wavenet

@@ -10,6 +10,7 @@
 
 #include "nam/activations.h"
 #include "nam/history.h"
+#include "nam/simd.h"
 
 namespace nam::wavenet
 {
@@ -27,13 +28,17 @@ struct Layer
 
     // Weight layouts chosen for the kernels: the B (or C, O) weights that multiply one input row
     // at one tap are contiguous.
-    std::vector<float> conv;     // [(i * kernel + j) * B + o]
+    std::vector<float> conv;     // [(j * C + i) * B + o]: tap, input row, output row
     std::vector<float> convBias; // [o]
     std::vector<float> mix;      // [o] (one conditioning row)
     std::vector<float> out1x1;   // [b * C + c]
     std::vector<float> out1x1Bias;
     std::vector<float> head1x1W; // [b * O + o]
     std::vector<float> head1x1Bias;
+
+    // The conv and 1x1 weights again, each repeated across a vector, where broadcasting from memory
+    // is not free (see simd.h); same order as conv followed by out1x1.
+    std::vector<simd::vfloat> wide;
 
     detail::History input; // C rows, history dilation * (kernel - 1)
 
