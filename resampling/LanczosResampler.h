@@ -62,7 +62,13 @@ public:
     {
         const std::int64_t scaled = phase * steps;
         const std::int64_t row = scaled / den;
-        const T frac = static_cast<T>(static_cast<double>(scaled - row * den) / static_cast<double>(den));
+        interpolate(row, scaled - row * den, den, out);
+    }
+
+    // The same with f * steps = row + rest / den already split.
+    void interpolate(std::int64_t row, std::int64_t rest, std::int64_t den, T* out) const
+    {
+        const T frac = static_cast<T>(static_cast<double>(rest) / static_cast<double>(den));
         const T* v = values.data() + row * taps;
         const T* d = diffs.data() + row * taps;
         for (int j = 0; j < taps; ++j)
@@ -112,6 +118,8 @@ public:
         step = inRate / g;
         stepWhole = step / den;
         stepRest = step % den;
+        rowStepWhole = stepRest * LanczosTable<T, A>::steps / den;
+        rowStepRest = stepRest * LanczosTable<T, A>::steps % den;
         history = static_cast<std::size_t>(maxLookback) + taps + 8;
         chunk = static_cast<std::size_t>(std::max(1, maxPush));
         for (auto& b : buffer)
@@ -138,6 +146,8 @@ public:
         delta = 0;
         whole = 0;
         phase = 0;
+        row = 0;
+        rowRest = 0;
         clear();
     }
 
@@ -199,7 +209,7 @@ public:
             if (!rows.empty())
                 coef = rows.data() + phase * taps;
             else
-                table->coefficients(phase, den, scratch);
+                table->interpolate(row, rowRest, den, scratch);
             if (out != nullptr)
                 for (int c = 0; c < NCHANS; ++c)
                     out[c][produced] = dot(coef, buffer[static_cast<std::size_t>(c)].data() + start);
@@ -207,10 +217,18 @@ public:
             delta -= step;
             whole -= stepWhole;
             phase += stepRest;
+            row += rowStepWhole;
+            rowRest += rowStepRest;
+            if (rowRest >= den)
+            {
+                rowRest -= den;
+                ++row;
+            }
             if (phase >= den)
             {
                 phase -= den;
                 --whole;
+                row -= LanczosTable<T, A>::steps;
             }
             ++produced;
         }
@@ -285,6 +303,12 @@ private:
     std::int64_t delta = 0;
     std::int64_t whole = 0;
     std::int64_t phase = 0;
+    // phase * steps = row * den + rowRest: the table row and the fraction
+    // towards the next, for rate pairs with too many phases to precompute.
+    std::int64_t rowStepWhole = 0;
+    std::int64_t rowStepRest = 0;
+    std::int64_t row = 0;
+    std::int64_t rowRest = 0;
     std::size_t history = 0;
     std::size_t chunk = 0;
     std::size_t used = 0;
