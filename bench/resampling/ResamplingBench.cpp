@@ -1,7 +1,7 @@
 // Cost of the resampling round trip (outer -> 48 kHz -> outer) with an
 // identity callback, against a plain copy of the same block measured in the
-// same run. Counters: rtf = seconds of audio per second of CPU, vsCopy = the
-// round trip's time per block over the copy loop's.
+// same run. Counters: rtf = seconds of audio processed per second of wall
+// time, vsCopy = the round trip's time per block over the copy loop's.
 
 #include "resampling/ResamplingContainer.h"
 
@@ -63,6 +63,7 @@ void copyReference(benchmark::State& state)
     }
     state.counters["rtf"] = benchmark::Counter(static_cast<double>(n) / 44100.0 * static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
+    // (rtf of the copy loop at 44.1 kHz, for scale)
 }
 
 void roundTrip(benchmark::State& state)
@@ -79,15 +80,16 @@ void roundTrip(benchmark::State& state)
         copyBlock(i[0], o[0], count);
     };
     const double copySeconds = copySecondsPerBlock(n);
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         container.ProcessBlock(&ip, &op, n, identity);
         benchmark::ClobberMemory();
     }
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(n) / rate * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
-    state.counters["vsCopy"] = benchmark::Counter(copySeconds * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["rtf"] = static_cast<double>(n) / rate * iterations / seconds;
+    state.counters["vsCopy"] = seconds / iterations / copySeconds;
 }
 } // namespace
 
