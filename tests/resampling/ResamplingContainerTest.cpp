@@ -20,11 +20,22 @@
 #endif
 
 // ---------------------------------------------------------------------------
-// Allocation counting: operator new replaced for this test binary, counting
-// only on a thread that asked for it.
+// Allocation counting: the project's counter when the test binary has it,
+// otherwise a minimal operator new hook of this file's own.
+#if __has_include("support/AllocationCounter.h")
+#include "support/AllocationCounter.h"
 namespace
 {
-std::atomic<long> allocationCount{0};
+struct AllocationWatch
+{
+    testsupport::AllocationScope scope;
+    long long count() const { return scope.allocations(); }
+};
+} // namespace
+#else
+namespace
+{
+std::atomic<long long> allocationCount{0};
 thread_local bool countAllocations = false;
 
 void* countedAllocate(std::size_t size)
@@ -38,13 +49,10 @@ void* countedAllocate(std::size_t size)
 
 struct AllocationWatch
 {
-    long start;
-    AllocationWatch() : start(allocationCount.load())
-    {
-        countAllocations = true;
-    }
+    long long start;
+    AllocationWatch() : start(allocationCount.load()) { countAllocations = true; }
     ~AllocationWatch() { countAllocations = false; }
-    long count() const { return allocationCount.load() - start; }
+    long long count() const { return allocationCount.load() - start; }
 };
 } // namespace
 
@@ -61,6 +69,7 @@ TARNVEIL_WEAK_HOOK void operator delete(void* p) noexcept { std::free(p); }
 TARNVEIL_WEAK_HOOK void operator delete[](void* p) noexcept { std::free(p); }
 TARNVEIL_WEAK_HOOK void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 TARNVEIL_WEAK_HOOK void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace
 {
@@ -114,9 +123,11 @@ std::vector<double> stream(Container& c, const std::vector<double>& x, const std
 TEST(AllocationWatch, CountsAnAllocationOnThisThread)
 {
     AllocationWatch watch;
-    auto* p = new std::vector<double>(100);
-    delete p;
-    EXPECT_GE(watch.count(), 2);
+    std::vector<double> v(100, 1.0);
+    // Escapes through a volatile store, so the allocation cannot be elided.
+    volatile double* escape = v.data();
+    (void)escape;
+    EXPECT_GE(watch.count(), 1);
 }
 
 // ---------------------------------------------------------------------------
