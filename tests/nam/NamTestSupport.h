@@ -3,7 +3,10 @@
 // Helpers shared by the model-engine tests: the conformance files, block-wise processing, and small
 // models built in code.
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <ostream>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -99,5 +102,81 @@ inline std::vector<double> noise(size_t n, double amplitude = 0.5, unsigned seed
 inline std::vector<double> randomWeights(size_t n, double scale, unsigned seed)
 {
     return noise(n, scale, seed);
+}
+} // namespace namtest
+
+namespace namtest
+{
+struct NamedModel
+{
+    std::string name;
+    nlohmann::json json;
+};
+
+// Test names and failure messages show the name only, not the whole JSON.
+inline void PrintTo(const NamedModel& m, std::ostream* os) { *os << m.name; }
+
+inline std::string testName(const std::string& name)
+{
+    std::string n = name;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+}
+
+// One small model of every architecture, built in code.
+inline std::vector<NamedModel> smallModels()
+{
+    auto model = [](const char* architecture, nlohmann::json config, size_t weights, unsigned seed) {
+        return nlohmann::json{{"version", "0.5.4"},
+                              {"architecture", architecture},
+                              {"config", config},
+                              {"weights", randomWeights(weights, 0.4, seed)},
+                              {"sample_rate", 48000}};
+    };
+    const nlohmann::json classic = {{"input_size", 1}, {"condition_size", 1}, {"head_size", 1}, {"channels", 3},
+                                    {"kernel_size", 3}, {"dilations", {1, 2, 4}}, {"activation", "Tanh"},
+                                    {"gated", false}, {"head_bias", true}};
+    const nlohmann::json wavenet = model("WaveNet", {{"layers", {classic}}, {"head_scale", 0.02}},
+                                         3 + 3 * (27 + 3 + 3 + 9 + 3) + 3 + 1 + 1, 41);
+    const nlohmann::json newer = {{"input_size", 1}, {"condition_size", 1}, {"channels", 6}, {"bottleneck", 4},
+                                  {"kernel_sizes", {4, 2}}, {"dilations", {1, 5}},
+                                  {"activation", {{{"type", "LeakyReLU"}, {"negative_slope", 0.05}}, "ReLU"}},
+                                  {"head", {{"out_channels", 1}, {"kernel_size", 3}, {"bias", true}}},
+                                  {"head1x1", {{"active", true}, {"out_channels", 2}, {"groups", 1}}}};
+    // rechannel 6; per layer conv 4*6*k, bias 4, mix-in 4, 1x1 24 + 6, head1x1 8 + 2; head 1*2*3 + 1; scale
+    const nlohmann::json general = model("WaveNet", {{"layers", {newer}}, {"head_scale", 0.02}},
+                                         6 + (96 + 48) + (48 + 48) + 7 + 1, 43);
+    const nlohmann::json lstm = model("LSTM", {{"input_size", 1}, {"hidden_size", 3}, {"num_layers", 2}},
+                                      48 + 12 + 6 + 72 + 12 + 6 + 3 + 1, 47);
+    const nlohmann::json convnet = model("ConvNet",
+                                         {{"channels", 3}, {"dilations", {1, 2, 4}}, {"batchnorm", false},
+                                          {"activation", "ReLU"}},
+                                         (6 + 3) + 2 * (18 + 3) + 3 + 1, 53);
+    const nlohmann::json linear = model("Linear", {{"receptive_field", 12}, {"bias", true}}, 13, 59);
+    const nlohmann::json container = {
+        {"version", "0.7.0"},
+        {"architecture", "SlimmableContainer"},
+        {"config", {{"submodels", {{{"max_value", 0.5}, {"model", lstm}}, {{"max_value", 1.0}, {"model", wavenet}}}}}},
+        {"weights", nlohmann::json::array()},
+        {"sample_rate", 48000}};
+    const nlohmann::json sequential = {{"version", "0.5.4"},
+                                       {"architecture", "Sequential"},
+                                       {"config", {{"models", {linear, general}}}},
+                                       {"weights", nlohmann::json::array()}};
+    return {{"WaveNet", wavenet}, {"WaveNetGeneral", general}, {"LSTM", lstm},           {"ConvNet", convnet},
+            {"Linear", linear},   {"Container", container},    {"Sequential", sequential}};
+}
+
+// The conformance models that exist on this machine (empty without the shared folder).
+inline std::vector<NamedModel> conformanceModels()
+{
+    std::vector<NamedModel> models;
+    if (!haveConformance())
+        return models;
+    for (const char* f : {"wavenet.nam", "lstm.nam", "slimmable_container.nam", "A2.nam", "wavenet_a1_standard.nam"})
+        models.push_back({f, readJson(conformanceDir() + "/" + f)});
+    return models;
 }
 } // namespace namtest
