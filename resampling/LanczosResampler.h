@@ -14,8 +14,13 @@
 // newest sample and the result is independent of samples still to come.
 //
 // The kernel is not widened when converting downwards: the cut-off is always
-// the Nyquist frequency of the input side. The container that pairs two of
-// these relies on that exact behaviour for its reported latency.
+// the Nyquist frequency of the input side. That keeps the output sample for
+// sample equal to the established container this one replaces, whose
+// behaviour (and reported latency) hosts and tests already know.
+//
+// History is a flat buffer per channel that is compacted (its newest
+// `history` samples moved to the front) when full, so every read of 2A taps
+// is contiguous and the buffer is a few blocks long rather than a fixed ring.
 
 #include <algorithm>
 #include <cmath>
@@ -234,9 +239,6 @@ public:
         }
         return produced;
     }
-
-    // Distance from the newest input to the next output position, in inputs.
-    double distance() const { return static_cast<double>(delta) / static_cast<double>(den); }
 
     // Reads that would have needed more history than was kept; zero unless the
     // caller broke the sizing it promised in prepare.
