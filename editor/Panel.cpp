@@ -119,6 +119,9 @@ Dial& MirelithEditor::Panel::dial(int row, int x, int y, int pageNumber, juce::S
     d->setRotaryParameters(3.9081411f, 8.6582298f, true);
     d->setMouseDragSensitivity(210);
     d->setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
+    // Parented before it is sized: a slider computes its travel from the look-and-feel it has when
+    // it is resized, and only the panel's RackStyle gives the faders theirs.
+    addAndMakeVisible(*d);
     if (vertical)
         d->setBounds(x - 37, y - 73, 74, 140);
     else if (y == 501)
@@ -128,7 +131,6 @@ Dial& MirelithEditor::Panel::dial(int row, int x, int y, int pageNumber, juce::S
     d->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.tree, spec.id, *d);
     d->setDoubleClickReturnValue(true, mire::defaultValue(row));
     d->setTooltip(juce::String(spec.name) + "   /   Double-click to reset");
-    addAndMakeVisible(*d);
     dials.push_back(std::move(d));
     return *dials.back();
 }
