@@ -1,0 +1,409 @@
+#include "standalone/App.h"
+#include "standalone/View.h"
+
+#include "FakeAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace juce
+{
+// Readable failures for the layout tables.
+inline std::ostream& operator<<(std::ostream& os, const Rectangle<int>& r)
+{
+    return os << r.toString();
+}
+inline std::ostream& operator<<(std::ostream& os, const Point<int>& p)
+{
+    return os << p.toString();
+}
+} // namespace juce
+
+namespace
+{
+using standalone_test::FakeDevice;
+using standalone_test::FakeDeviceType;
+
+const juce::String headphonesHint = "Use headphones and a guitar input.";
+const juce::String routeHint = "Choose your guitar interface and output in Audio setup.";
+const juce::String mutedHint = "Monitoring is muted.";
+
+std::vector<float> sine(float amplitude)
+{
+    std::vector<float> x(256);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = amplitude * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f);
+    return x;
+}
+
+bool silent(const std::vector<std::vector<float>>& outputs)
+{
+    for (const auto& o : outputs)
+        for (float s : o)
+            if (s != 0.0f)
+                return false;
+    return true;
+}
+
+// A view whose device manager knows only the scripted device type; the device opens when the
+// test presses a button, exactly as a user would.
+class ViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeView(1, 2); }
+
+    void makeView(int inputs, int outputs)
+    {
+        view.reset();
+        view = std::make_unique<standalone::View>();
+        auto fake = std::make_unique<FakeDeviceType>(inputs, outputs, &events);
+        type = fake.get();
+        view->deviceManager.addAudioDeviceType(std::move(fake));
+    }
+
+    void openAudio() { view->monitorButton.onClick(); }
+
+    FakeDevice* device() { return dynamic_cast<FakeDevice*>(view->deviceManager.getCurrentAudioDevice()); }
+
+    std::vector<std::string> events;
+    std::unique_ptr<standalone::View> view;
+    FakeDeviceType* type = nullptr;
+};
+
+TEST_F(ViewTest, StartsClosedAndQuiet)
+{
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Set up audio");
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->setupButton.getButtonText(), "Audio setup");
+    EXPECT_EQ(view->hint.getText(), headphonesHint);
+    EXPECT_FALSE(view->devicesOpen);
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(view->options, nullptr);
+    EXPECT_TRUE(view->editor->isVisible());
+    EXPECT_FLOAT_EQ(view->processor.parameterValue(38), -15.0f);
+    EXPECT_EQ(view->getBounds(), juce::Rectangle<int>(0, 0, 1100, 744));
+    EXPECT_TRUE(view->isOpaque());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ViewTest, PressesWhilePermissionIsPendingDoNothing)
+{
+    view->opening = true;
+    view->timerCallback();
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Set up audio");
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+
+    view->monitorButton.onClick();
+    view->setupButton.onClick();
+    EXPECT_FALSE(view->devicesOpen);
+    EXPECT_TRUE(events.empty());
+}
+
+class OpeningButton : public ViewTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(OpeningButton, GrantedPermissionLandsOnTheSetupPageMuted)
+{
+    auto& button = GetParam() ? view->setupButton : view->monitorButton;
+    button.onClick();
+
+    ASSERT_TRUE(view->devicesOpen);
+    EXPECT_FALSE(view->opening);
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 1);
+    EXPECT_EQ(device()->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    ASSERT_NE(view->options, nullptr);
+    EXPECT_TRUE(view->showingOptions);
+    EXPECT_TRUE(view->options->isVisible());
+    EXPECT_FALSE(view->editor->isVisible());
+    EXPECT_EQ(view->setupButton.getButtonText(), "Back to amp");
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), mutedHint);
+    EXPECT_TRUE(view->player.ready.load());
+    EXPECT_FALSE(view->player.live.load());
+
+    // Nothing is heard and the engine does not run until "Monitor".
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+    EXPECT_EQ(view->processor.inputLevel.load(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupOrMain, OpeningButton, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "AudioSetup" : "SetUpAudio"; });
+
+TEST_F(ViewTest, MonitorFromTheSetupPageShowsTheAmpAndPlays)
+{
+    openAudio();
+    view->monitorButton.onClick();
+
+    EXPECT_TRUE(view->player.live.load());
+    EXPECT_FALSE(view->showingOptions);
+    EXPECT_FALSE(view->options->isVisible());
+    EXPECT_TRUE(view->editor->isVisible());
+    EXPECT_EQ(view->setupButton.getButtonText(), "Audio setup");
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Mute");
+    EXPECT_EQ(view->hint.getText(), "Monitoring: Fake interface, 48000 Hz, 256 samples");
+
+    bool sound = false;
+    for (int i = 0; i < 40; ++i)
+        sound = !silent(device()->run(sine(0.5f))) || sound;
+    EXPECT_TRUE(sound);
+    EXPECT_GT(view->processor.inputLevel.load(), 0.0f);
+}
+
+TEST_F(ViewTest, MuteSilencesAndFreezesTheEngine)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    device()->run(sine(0.5f));
+
+    view->monitorButton.onClick(); // "Mute"
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_EQ(view->hint.getText(), mutedHint);
+    const float level = view->processor.inputLevel.load();
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+    EXPECT_EQ(view->processor.inputLevel.load(), level);
+}
+
+TEST_F(ViewTest, SwitchingPagesAlwaysMutesAndNeverResumes)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+
+    view->setupButton.onClick(); // "Audio setup"
+    EXPECT_TRUE(view->showingOptions);
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->setupButton.getButtonText(), "Back to amp");
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+
+    view->setupButton.onClick(); // "Back to amp"
+    EXPECT_FALSE(view->showingOptions);
+    EXPECT_TRUE(view->editor->isVisible());
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+}
+
+// A change made on the setup page: sample rate, buffer size
+using Change = std::tuple<double, int>;
+class DeviceChange : public ViewTest, public ::testing::WithParamInterface<Change>
+{
+};
+
+TEST_P(DeviceChange, RestartsTheDeviceWithMonitoringOff)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+
+    auto setup = view->deviceManager.getAudioDeviceSetup();
+    std::tie(setup.sampleRate, setup.bufferSize) = GetParam();
+    EXPECT_TRUE(view->deviceManager.setAudioDeviceSetup(setup, true).isEmpty());
+
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+    view->timerCallback();
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), mutedHint);
+
+    view->monitorButton.onClick();
+    EXPECT_TRUE(view->player.live.load());
+    EXPECT_EQ(view->player.rate, std::get<0>(GetParam()));
+    EXPECT_EQ(view->hint.getText(), "Monitoring: Fake interface, " + juce::String((int) std::get<0>(GetParam()))
+                                        + " Hz, " + juce::String(std::get<1>(GetParam())) + " samples");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceChange, ::testing::Values(Change{96000.0, 256}, Change{48000.0, 512}));
+
+TEST_F(ViewTest, RemovedDeviceDisablesMonitorAtTheNextRefresh)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+
+    type->unplug("Fake interface");
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
+    view->timerCallback();
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), routeHint);
+
+    view->clicked();
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->hint.getText(), routeHint);
+}
+
+// A device whose inputs or outputs are all inactive is not a route.
+using Channels = std::tuple<int, int>;
+class IncompleteDevice : public ViewTest, public ::testing::WithParamInterface<Channels>
+{
+};
+
+TEST_P(IncompleteDevice, IsNotARoute)
+{
+    makeView(std::get<0>(GetParam()), std::get<1>(GetParam()));
+    openAudio();
+    ASSERT_TRUE(view->devicesOpen);
+    ASSERT_NE(device(), nullptr);
+
+    EXPECT_FALSE(view->validateRoute());
+    EXPECT_FALSE(view->player.ready.load());
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), routeHint);
+
+    view->clicked();
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->hint.getText(), routeHint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IncompleteDevice, ::testing::Values(Channels{0, 2}, Channels{1, 0}));
+
+TEST_F(ViewTest, RouteCheckRacingADeviceRestartIsDiscarded)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+
+    // The device restarts while its channels are being read.
+    device()->onQuery = [this] { view->player.generation.fetch_add(1); };
+    EXPECT_FALSE(view->validateRoute());
+    EXPECT_FALSE(view->player.ready.load());
+    EXPECT_FALSE(view->player.live.load());
+
+    device()->onQuery = nullptr;
+    EXPECT_TRUE(view->validateRoute());
+    EXPECT_FALSE(view->player.live.load());
+}
+
+TEST_F(ViewTest, RefusedPermissionShowsTheHintUntilTheNextRefreshAndAllowsRetry)
+{
+    view->opening = true;
+    view->permissionAnswered(false);
+    EXPECT_FALSE(view->opening);
+    EXPECT_FALSE(view->devicesOpen);
+    EXPECT_EQ(view->hint.getText(), "Allow microphone access for TARNVEIL in System Settings.");
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Set up audio");
+    EXPECT_TRUE(events.empty());
+
+    view->timerCallback();
+    EXPECT_EQ(view->hint.getText(), headphonesHint);
+
+    openAudio();
+    EXPECT_TRUE(view->devicesOpen);
+}
+
+TEST_F(ViewTest, EmptyModelSlotNeverStartsMonitoring)
+{
+    openAudio();
+    view->processor.models[1].reset();
+
+    view->monitorButton.onClick();
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_TRUE(view->showingOptions);
+    EXPECT_EQ(view->hint.getText(), "The amp could not load. Please download a fresh copy.");
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+
+    view->timerCallback();
+    EXPECT_EQ(view->hint.getText(), mutedHint);
+}
+
+TEST_F(ViewTest, TeardownStopsAndClosesTheDeviceFirst)
+{
+    openAudio();
+    view->monitorButton.onClick();
+    events.clear();
+
+    view.reset();
+    const std::vector<std::string> expected{"stop", "close", "destroyed"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(ViewTest, SetupPageSitsInTheContentAreaLessItsMargin)
+{
+    openAudio();
+    // The selector fits its own height to its rows, so only the top, the sides and the limit at the
+    // bottom are the view's.
+    for (const auto& [w, h] : {std::pair{1100, 744}, std::pair{785, 570}})
+    {
+        view->setSize(w, h);
+        const auto page = view->options->getBounds();
+        EXPECT_EQ(page.getPosition(), juce::Point<int>(18, 96));
+        EXPECT_EQ(page.getWidth(), w - 36);
+        EXPECT_LE(page.getBottom(), h - 18);
+    }
+}
+
+// Layout: view size -> editor, main button, setup button, hint
+struct Layout
+{
+    int w, h;
+    juce::Rectangle<int> editor, monitor, setup, hint;
+};
+
+class ViewLayout : public ::testing::TestWithParam<Layout>
+{
+protected:
+    static void SetUpTestSuite() { view = new standalone::View(); }
+    static void TearDownTestSuite()
+    {
+        delete view;
+        view = nullptr;
+    }
+    static standalone::View* view;
+};
+standalone::View* ViewLayout::view = nullptr;
+
+TEST_P(ViewLayout, LetterboxesTheEditorBelowTheBar)
+{
+    const auto& c = GetParam();
+    view->setSize(c.w, c.h);
+    EXPECT_EQ(view->editor->getBounds(), c.editor);
+    EXPECT_EQ(view->monitorButton.getBounds(), c.monitor);
+    EXPECT_EQ(view->setupButton.getBounds(), c.setup);
+    EXPECT_EQ(view->hint.getBounds(), c.hint);
+}
+
+using R = juce::Rectangle<int>;
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ViewLayout,
+    ::testing::Values(Layout{1100, 744, R(0, 78, 1100, 666), R(931, 5, 155, 36), R(798, 5, 125, 36), R(14, 46, 1072, 32)},
+                      Layout{1850, 1240, R(0, 99, 1850, 1119), R(1681, 5, 155, 36), R(1548, 5, 125, 36),
+                             R(14, 46, 1822, 32)},
+                      Layout{785, 1240, R(0, 421, 785, 475), R(616, 5, 155, 36), R(483, 5, 125, 36), R(14, 46, 757, 32)},
+                      Layout{1850, 570, R(518, 78, 813, 492), R(1681, 5, 155, 36), R(1548, 5, 125, 36),
+                             R(14, 46, 1822, 32)},
+                      // A bar too narrow for both buttons cuts the setup button down first.
+                      Layout{200, 100, R(82, 78, 36, 22), R(31, 5, 155, 36), R(14, 5, 9, 36), R(14, 46, 172, 32)},
+                      // Too short for a hint row or a panel.
+                      Layout{300, 30, R(150, 30, 0, 0), R(131, 5, 155, 20), R(14, 5, 109, 20), R(14, 30, 272, 0)}));
+
+// User area -> window size
+using Area = std::tuple<int, int, int, int>;
+class WindowSize : public ::testing::TestWithParam<Area>
+{
+};
+
+TEST_P(WindowSize, FitsThePreferredSizeOrLeavesAMargin)
+{
+    const auto [uw, uh, w, h] = GetParam();
+    EXPECT_EQ(standalone::windowSize({0, 0, uw, uh}), juce::Point<int>(w, h));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, WindowSize,
+                         ::testing::Values(Area{1280, 800, 1100, 744}, Area{1024, 740, 994, 692},
+                                           Area{1130, 792, 1100, 744}, Area{1129, 791, 1099, 743},
+                                           Area{3840, 2160, 1100, 744}));
+} // namespace
