@@ -194,14 +194,16 @@ TEST(SignalChain, MetersDecayByEPerHundredMilliseconds)
     juce::AudioBuffer<float> b(2, 480);
     fillPluck(b, 0);
     p.processBlock(b, midi);
-    b.clear();
-    // Let the amp's and filters' own ring-out fall far below the decaying peak first.
-    for (int k = 0; k < 10; ++k)
+    const auto silentBlock = [&] {
+        b.clear(); // the output lands in the same buffer
         p.processBlock(b, midi);
+    };
+    for (int k = 0; k < 10; ++k)
+        silentBlock();
     const float start = p.inputLevel.load();
     ASSERT_GT(start, 0.0f);
     for (int k = 0; k < 10; ++k) // 10 x 480 samples = 100 ms
-        p.processBlock(b, midi);
+        silentBlock();
     EXPECT_NEAR(p.inputLevel.load() / start, std::exp(-1.0f), 1e-4f);
 }
 
