@@ -95,7 +95,7 @@ const std::vector<Broken>& cases()
         {"BothKernelSpellings", [] { return edit(wavenet(), [](json& m) { layer(m)["kernel_sizes"] = {3, 3, 3}; }); }, "both 'kernel_size' and 'kernel_sizes'"},
         {"KernelSizesLength", [] { return edit(wavenet(), [](json& m) { layer(m).erase("kernel_size"); layer(m)["kernel_sizes"] = {3, 3}; }); }, "'kernel_sizes' has 2 entries for 3 layers"},
         {"ReceptiveFieldTooLong", [] { return edit(wavenet(), [](json& m) { layer(m)["kernel_size"] = 1024; layer(m)["dilations"] = {65536, 65536, 65536}; }); }, "receptive field of"},
-        {"HistoriesTooLarge", [] { return edit(wavenet(), [](json& m) { layer(m)["channels"] = 256; layer(m)["kernel_size"] = 2; layer(m)["dilations"] = {65536, 65536, 65536}; }); }, "histories would need"},
+        {"HistoriesTooLarge", [] { return edit(wavenet(), [](json& m) { layer(m)["channels"] = 128; layer(m)["kernel_size"] = 2; layer(m)["dilations"] = {65536}; }); }, "histories would need"},
         {"NoLayerArrays", [] { return edit(wavenet(), [](json& m) { m["config"]["layers"] = json::array(); }); }, "'layers' must hold 1 to 16 layer arrays"},
         {"MissingHeadScale", [] { return edit(wavenet(), [](json& m) { m["config"].erase("head_scale"); }); }, "missing key 'head_scale'"},
         {"UnknownActivation", [] { return edit(wavenet(), [](json& m) { layer(m)["activation"] = "Swish"; }); }, "unknown activation 'Swish'"},
