@@ -131,6 +131,22 @@ inline Lamp lampAt(const juce::Image& image, float cx, float cy)
     return Lamp::none;
 }
 
+// Plays `samples` of a sine (0 Hz: silence) through a prepared processor, continuing `phase`.
+inline void play(MirelithProcessor& processor, float hz, int samples, double& phase)
+{
+    const int block = 512;
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    const double step = juce::MathConstants<double>::twoPi * hz / processor.sampleRate.load();
+    for (int done = 0; done < samples; done += block)
+    {
+        for (int i = 0; i < block; ++i, phase += step)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample(ch, i, hz > 0.0f ? (float) (0.5 * std::sin(phase)) : 0.0f);
+        processor.processBlock(buffer, midi);
+    }
+}
+
 // A synthetic mouse event on `target`, positions in its own coordinates.
 inline juce::MouseEvent mouse(juce::Component& target, juce::Point<float> position, juce::Point<float> downAt,
                               int clicks = 1, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)

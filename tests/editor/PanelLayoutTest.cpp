@@ -182,9 +182,12 @@ TEST_F(EditorTest, ANewEditorOpensOnTheGraphicEqualiser)
 
 TEST_F(EditorTest, ShellHoldsThePanelAtItsLogicalSizeAndScalesIt)
 {
-    // Headless there is no primary display: the editor opens at the panel's own size.
-    EXPECT_EQ(editor->getWidth(), 1200);
-    EXPECT_EQ(editor->getHeight(), 726);
+    // Headless there is no primary display and the editor opens at the panel's own size; under a
+    // virtual screen it fits that screen.
+    std::optional<juce::Rectangle<int>> userArea;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = display->userArea;
+    EXPECT_EQ(editor->getBounds().getBottomRight(), MirelithEditor::initialSize(userArea));
     EXPECT_EQ(panel().getBounds(), juce::Rectangle<int>(0, 0, 1200, 726));
     EXPECT_TRUE(panel().isOpaque());
     EXPECT_EQ(panel().getParentComponent(), editor.get());
