@@ -7,8 +7,11 @@
 //   tarnveil_e2e_jack ports                         every port name, one per line
 //   tarnveil_e2e_jack connect SOURCE DESTINATION
 //   tarnveil_e2e_jack signal WAV SECONDS            the test signal, for rendering it offline
-//   tarnveil_e2e_jack measure CLIENT silence|sound SECONDS [--save WAV] [--reference WAV]
+//   tarnveil_e2e_jack measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]
 //
+// "silence" takes the recording at once and wants exact zeros; "silenced" first waits (up to ten
+// seconds) for the output to fall silent, then wants exact zeros; "sound" waits for the first
+// non-zero sample and then judges the sound.
 // With --reference, "sound" must also match the level and spectral balance of the given
 // recording: the engine's offline render of the same signal with the same settings.
 
@@ -81,6 +84,16 @@ std::vector<float> pluckLoop(double rate)
     return loop;
 }
 
+// When the take begins: at once, at the first non-zero output sample (the app has just been told
+// to monitor), or after a run of exact zeros (it has just been told to stop). A user's click takes
+// a moment to reach the app, more so on a loaded machine; the waiting time is reported.
+enum class Start
+{
+    atOnce,
+    onSound,
+    onSilence
+};
+
 struct Recorder
 {
     jack_port_t* play = nullptr;
@@ -88,7 +101,13 @@ struct Recorder
     std::vector<float> loop;
     size_t loopPosition = 0;
     std::vector<float> take[2];
+    Start start = Start::atOnce;
+    size_t settle = 0;
+    size_t quietRun = 0;
+    size_t zeros = 0;
     std::atomic<bool> armed{false};
+    std::atomic<bool> started{false};
+    std::atomic<size_t> waited{0};
     std::atomic<size_t> recorded{0};
 
     static int process(jack_nframes_t n, void* arg)
@@ -102,15 +121,36 @@ struct Recorder
         }
         if (!self.armed.load())
             return 0;
+        const float* in[2] = {static_cast<const float*>(jack_port_get_buffer(self.rec[0], n)),
+                              static_cast<const float*>(jack_port_get_buffer(self.rec[1], n))};
+        if (!self.started.load())
+        {
+            const size_t seen = self.waited.load();
+            self.waited.store(seen + n);
+            if (seen < self.settle || !self.begins(in, n))
+                return 0;
+            self.started.store(true);
+        }
         const size_t done = self.recorded.load();
         const size_t count = std::min<size_t>(n, self.take[0].size() - done);
         for (int c = 0; c < 2; ++c)
-        {
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(self.rec[c], n));
-            std::copy(in, in + count, self.take[c].begin() + static_cast<std::ptrdiff_t>(done));
-        }
+            std::copy(in[c], in[c] + count, self.take[c].begin() + static_cast<std::ptrdiff_t>(done));
         self.recorded.store(done + count);
         return 0;
+    }
+
+    bool begins(const float* const* in, jack_nframes_t n)
+    {
+        if (start == Start::atOnce)
+            return true;
+        bool silent = true;
+        for (int c = 0; c < 2; ++c)
+            for (jack_nframes_t i = 0; i < n; ++i)
+                silent = silent && in[c][i] == 0.0f;
+        if (start == Start::onSound)
+            return !silent;
+        zeros = silent ? zeros + n : 0;
+        return zeros >= quietRun;
     }
 };
 
@@ -379,8 +419,10 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
     Recorder recorder;
     recorder.loop = pluckLoop(rate);
     // The first quarter second after connecting is dropped: it may straddle the connection itself.
-    const auto settle = static_cast<size_t>(0.25 * rate);
-    const auto frames = settle + static_cast<size_t>(seconds * rate);
+    recorder.settle = static_cast<size_t>(0.25 * rate);
+    recorder.quietRun = static_cast<size_t>(0.1 * rate);
+    recorder.start = expect == "sound" ? Start::onSound : expect == "silenced" ? Start::onSilence : Start::atOnce;
+    const auto frames = static_cast<size_t>(seconds * rate);
     for (auto& t : recorder.take)
         t.assign(frames, 0.0f);
     recorder.play = jack_port_register(client.handle, "play", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -403,17 +445,30 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
     }
     recorder.armed.store(true);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(3.0 * seconds + 5.0);
+    constexpr double patience = 10.0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(patience + 3.0 * seconds + 5.0);
     while (recorder.recorded.load() < frames && std::chrono::steady_clock::now() < deadline)
+    {
+        if (!recorder.started.load() && static_cast<double>(recorder.waited.load()) > (patience + 0.25) * rate)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     jack_deactivate(client.handle);
+    if (!recorder.started.load())
+    {
+        std::printf("  FAIL: the output did not become %s within %.0f s\n",
+                    expect == "sound" ? "non-silent" : "silent", patience);
+        return 1;
+    }
     if (recorder.recorded.load() < frames)
     {
         std::fprintf(stderr, "the server delivered only %zu of %zu frames\n", recorder.recorded.load(), frames);
         return 1;
     }
-    for (auto& t : recorder.take)
-        t.erase(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(settle));
+    if (recorder.start != Start::atOnce)
+        std::printf("take began %.0f ms after connecting\n",
+                    1000.0 * static_cast<double>(recorder.waited.load()) / rate - 250.0);
     if (wavPath != nullptr)
         writeWav(wavPath, recorder.take, rate);
 
@@ -431,7 +486,7 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
         };
         if (!a.finite)
             fail("non-finite samples");
-        if (expect == "silence")
+        if (expect != "sound")
         {
             if (a.nonZero != 0)
                 fail("expected exact silence");
@@ -490,7 +545,7 @@ int main(int argc, char** argv)
             return measure(argv[2], argv[3], std::atof(argv[4]), save, reference);
     }
     std::fprintf(stderr, "usage: %s wait-ports CLIENT SECONDS | ports | connect SRC DST | signal WAV SECONDS"
-                         " | measure CLIENT silence|sound SECONDS [--save WAV] [--reference WAV]\n",
+                         " | measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]\n",
                  argv[0]);
     return 2;
 }
