@@ -1,0 +1,110 @@
+"""Rebuild both shipped captures from nothing but this folder.
+
+    /usr/bin/python3 tools/capture/build.py --minutes 30
+
+1. Records the capture sessions (synthetic guitar through each rig; cached in
+   the work folder, so a second run skips this).
+2. Trains the four models (3 and 8 channels for each rig), `--jobs` at a time,
+   `--threads` each, `--minutes` of wall time per model (or `--steps`).
+3. Exports resources/high.nam and resources/modern.nam, and the engine
+   reference clips in tests/capture/data/ that tests/capture checks against.
+`--export-only` repeats step 3 from the trained checkpoints.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import data  # noqa: E402
+import export  # noqa: E402
+import metrics  # noqa: E402
+import wavenet as W  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CAPTURES = (("high", "High Gain"), ("modern", "Modern Metal"))
+PROVENANCE = ("captured from the TARNVEIL reference rig '{name}' (tools/capture/rigs.py): synthetic DI guitar "
+              "through the simulated amplifier and cabinet, learned by tools/capture/train.py")
+
+
+def sessions(work):
+    for key, _ in CAPTURES:
+        path = os.path.join(work, f"{key}.npz")
+        if not os.path.exists(path):
+            print(f"recording the {key} session", flush=True)
+            data.save(path, data.session(key))
+
+
+def train_all(work, args):
+    budget = ["--minutes", str(args.minutes)] if args.steps is None else ["--steps", str(args.steps)]
+    jobs = [(key, ch) for key, _ in CAPTURES for ch in (8, 3)]
+    running = []
+    env = dict(os.environ, OMP_WAIT_POLICY="PASSIVE")
+    while jobs or running:
+        while jobs and len(running) < args.jobs:
+            key, ch = jobs.pop(0)
+            out = os.path.join(work, f"{key}-{ch}")
+            cmd = [sys.executable, os.path.join(HERE, "train.py"), "--session", os.path.join(work, f"{key}.npz"),
+                   "--channels", str(ch), "--threads", str(args.threads), "--out", out] + budget
+            print("training", key, ch, "channels", flush=True)
+            running.append(subprocess.Popen(cmd, stdout=open(out + ".out", "w"), stderr=subprocess.STDOUT, env=env))
+        time.sleep(5)
+        for p in list(running):
+            if p.poll() is not None:
+                running.remove(p)
+                if p.returncode != 0:
+                    raise SystemExit(f"training failed: {p.args}")
+
+
+def checkpoint(work, key, ch):
+    z = np.load(os.path.join(work, f"{key}-{ch}.npz"))
+    return {"channels": ch, "weights": z["weights"], "esr": float(z["esr"]), "steps": int(z["steps"]),
+            "seconds": float(z["seconds"]), "threads": int(z["threads"])}
+
+
+def export_all(work):
+    clip_dir = os.path.join(ROOT, "tests", "capture", "data")
+    os.makedirs(clip_dir, exist_ok=True)
+    clip = None
+    for key, name in CAPTURES:
+        s = data.load(os.path.join(work, f"{key}.npz"))
+        if clip is None:
+            clip = export.reference_clip(s["valid_in"][0])
+            export.write_f64(os.path.join(clip_dir, "clip.f64"), clip)
+        small, large = checkpoint(work, key, 3), checkpoint(work, key, 8)
+        obj = export.container(name, small, large, PROVENANCE.format(name=name))
+        size = export.write_nam(os.path.join(ROOT, "resources", f"{key}.nam"), obj)
+        for m in (small, large):
+            model = export.model_from_weights(m["channels"], m["weights"])
+            export.write_f64(os.path.join(clip_dir, f"{key}.{m['channels']}.f64"), W.run_from_reset(model, clip))
+        top = obj["metadata"]
+        print(f"{key}.nam: {size} bytes, loudness {top['loudness']:.3f} dB "
+              f"(level {metrics.loudness_gain(top['loudness']):.3f}), gain {top['gain']:.3f}, "
+              f"held-out ESR 3ch {small['esr']:.5f} ({small['steps']} steps), "
+              f"8ch {large['esr']:.5f} ({large['steps']} steps)", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--minutes", type=float, default=30.0, help="wall-time budget per model")
+    ap.add_argument("--steps", type=int, default=None, help="step budget per model instead of minutes")
+    ap.add_argument("--threads", type=int, default=2, help="torch threads per training job")
+    ap.add_argument("--jobs", type=int, default=1, help="training jobs at a time")
+    ap.add_argument("--work", default=os.path.join(ROOT, "tools", "capture", "runs"))
+    ap.add_argument("--export-only", action="store_true")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    if not args.export_only:
+        sessions(args.work)
+        train_all(args.work, args)
+    export_all(args.work)
+
+
+if __name__ == "__main__":
+    main()
