@@ -48,8 +48,11 @@ TEST_F(EditorTest, BypassShadesTheTubeWindowInTheBadgeShape)
     panel().glowLevel = 0.0f;
     const auto bare = paintPanel();
 
-    const std::pair<float, float> inside[] = {{100, 100}, {600, 100}, {400, 200}, {330, 220}, {1100, 240}, {880, 230}};
-    const std::pair<float, float> outside[] = {{600, 150}, {400, 215}, {330, 240}, {80, 252}, {1140, 100}, {60, 100}};
+    // Points either side of the outline: window corners, the badge's flat top and its slopes.
+    const std::pair<float, float> inside[] = {{100, 100}, {601, 116}, {680, 160}, {400, 200},
+                                              {330, 220}, {1100, 240}, {880, 230}};
+    const std::pair<float, float> outside[] = {{601, 122}, {680, 180}, {400, 215}, {330, 240},
+                                               {80, 252}, {1140, 100}, {60, 100}};
     for (auto [x, y] : inside)
         EXPECT_TRUE(near(at(shaded, x, y), blend(at(bare, x, y), rackui::black, 0.82f), 2)) << x << "," << y;
     for (auto [x, y] : outside)
