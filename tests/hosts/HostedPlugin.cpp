@@ -1,0 +1,318 @@
+#include "tests/hosts/HostedPlugin.h"
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+namespace juce
+{
+// JUCE's Linux message loop: dispatches one queued message or X event. The modal loop helpers
+// are compiled out of this project's JUCE, and the hosted editor needs its idle calls.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace lv2check
+{
+namespace
+{
+// One lilv world for the whole run, as a host has: it has seen the build's bundle only.
+struct Host
+{
+    juce::LV2PluginFormat format;
+    std::unique_ptr<juce::PluginDescription> description;
+
+    Host()
+    {
+        format.searchPathsForPlugins(juce::FileSearchPath(bundleFolder().getFullPathName()), true, false);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile(found, pluginUri());
+        if (!found.isEmpty())
+            description = std::make_unique<juce::PluginDescription>(*found.getFirst());
+    }
+};
+
+std::unique_ptr<Host>& hostSlot()
+{
+    static std::unique_ptr<Host> h;
+    return h;
+}
+
+Host& host()
+{
+    auto& h = hostSlot();
+    if (h == nullptr)
+        h = std::make_unique<Host>();
+    return *h;
+}
+
+juce::String idOf(const juce::AudioProcessorParameter& p)
+{
+    // The host names a patch parameter by its property URI, "<plug-in URI>:<parameter id>".
+    if (const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&p))
+        return withId->getParameterID().fromLastOccurrenceOf(":", false, false);
+    return {};
+}
+} // namespace
+
+void closeHost() { hostSlot().reset(); }
+
+juce::File bundleFolder() { return juce::File(TARNVEIL_LV2_BUNDLE).getParentDirectory(); }
+
+juce::String pluginUri() { return TARNVEIL_LV2URI; }
+
+std::unique_ptr<juce::AudioPluginInstance> loadHosted(double rate, int maxBlock, juce::String& error)
+{
+    auto& h = host();
+    if (h.description == nullptr)
+    {
+        error = "the host found no plug-in " + pluginUri() + " in " + bundleFolder().getFullPathName();
+        return nullptr;
+    }
+    auto plugin = h.format.createInstanceFromDescription(*h.description, rate, maxBlock, error);
+    if (plugin == nullptr)
+        return nullptr;
+    plugin->setRateAndBufferSizeDetails(rate, maxBlock);
+    plugin->prepareToPlay(rate, maxBlock);
+    return plugin;
+}
+
+std::unique_ptr<MirelithProcessor> makeReference(double rate, int maxBlock)
+{
+    auto processor = std::make_unique<MirelithProcessor>();
+    // The plug-in's one layout: a mono input and a stereo output.
+    processor->setPlayConfigDetails(1, 2, rate, maxBlock);
+    processor->setRateAndBufferSizeDetails(rate, maxBlock);
+    processor->prepareToPlay(rate, maxBlock);
+    return processor;
+}
+
+juce::AudioProcessorParameter* hostedParameter(juce::AudioPluginInstance& plugin, int row)
+{
+    for (auto* p : plugin.getParameters())
+        if (idOf(*p) == mire::specs[(size_t) row].id)
+            return p;
+    return nullptr;
+}
+
+float hostNormalised(int row, float value)
+{
+    const auto& s = mire::specs[(size_t) row];
+    return juce::NormalisableRange<float>(s.min, s.max).convertTo0to1(value);
+}
+
+float hostDenormalised(int row, float normalised)
+{
+    const auto& s = mire::specs[(size_t) row];
+    return juce::NormalisableRange<float>(s.min, s.max).convertFrom0to1(normalised);
+}
+
+void setHosted(juce::AudioPluginInstance& plugin, int row, float value)
+{
+    if (auto* p = hostedParameter(plugin, row))
+        p->setValueNotifyingHost(hostNormalised(row, value));
+}
+
+void setReference(MirelithProcessor& processor, int row, float value)
+{
+    // What the plug-in client does with a value the host sends: the processor's own conversion.
+    auto* p = processor.parameterObjects[(size_t) row];
+    p->setValueNotifyingHost(p->convertTo0to1(hostDenormalised(row, hostNormalised(row, value))));
+}
+
+std::optional<juce::MemoryBlock> processorStateInHostState(const juce::MemoryBlock& hostState)
+{
+    const auto text = hostState.toString();
+    const auto key = pluginUri() + ":StateString>";
+    const int at = text.indexOf(key);
+    if (at < 0)
+        return std::nullopt;
+    const int open = text.indexOfChar(at + key.length(), '"');
+    const int close = open < 0 ? -1 : text.indexOfChar(open + 1, '"');
+    if (close < 0)
+        return std::nullopt;
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(text.substring(open + 1, close)))
+        return std::nullopt;
+    return block;
+}
+
+std::optional<SavedState> readProcessorState(const juce::MemoryBlock& processorState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(processorState.getData(), (int) processorState.getSize());
+    if (xml == nullptr || !xml->hasTagName("MIRELITH"))
+        return std::nullopt;
+    SavedState state;
+    state.program = xml->getIntAttribute("factory", -1);
+    int seen = 0;
+    for (auto* child : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        const int row = mire::findRow(child->getStringAttribute("id"));
+        if (row < 0)
+            continue;
+        state.values[(size_t) row] = (float) child->getDoubleAttribute("value");
+        ++seen;
+    }
+    if (seen != mire::numParameters)
+        return std::nullopt;
+    return state;
+}
+
+std::optional<SavedState> savedStateOf(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    if (const auto inner = processorStateInHostState(hostState))
+        return readProcessorState(*inner);
+    return std::nullopt;
+}
+
+juce::AudioBuffer<float> play(juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                              const std::vector<int>& blocks, const BeforeBlock& beforeBlock)
+{
+    const int inputs = processor.getTotalNumInputChannels();
+    const int outputs = processor.getTotalNumOutputChannels();
+    const int channels = std::max(inputs, outputs);
+    int total = 0;
+    for (int n : blocks)
+        total += n;
+
+    juce::AudioBuffer<float> output(outputs, total);
+    juce::AudioBuffer<float> block(channels, processor.getBlockSize());
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (int index = 0; index < (int) blocks.size(); ++index)
+    {
+        const int n = blocks[(size_t) index];
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < inputs; ++ch)
+            block.copyFrom(ch, 0, input, std::min(ch, input.getNumChannels() - 1), position, n);
+        midi.clear();
+        if (beforeBlock)
+            beforeBlock(index, midi);
+        processor.processBlock(block, midi);
+        for (int ch = 0; ch < outputs; ++ch)
+            output.copyFrom(ch, position, block, ch, 0, n);
+        position += n;
+    }
+    return output;
+}
+
+std::vector<int> randomBlocks(int total, int maxBlock, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(1, maxBlock);
+    std::vector<int> blocks;
+    for (int done = 0; done < total;)
+    {
+        const int n = std::min(total - done, size(random));
+        blocks.push_back(n);
+        done += n;
+    }
+    return blocks;
+}
+
+std::vector<int> fixedBlocks(int total, int block)
+{
+    std::vector<int> blocks((size_t) (total / block), block);
+    if (total % block != 0)
+        blocks.push_back(total % block);
+    return blocks;
+}
+
+juce::AudioBuffer<float> plucks(double rate, int samples)
+{
+    constexpr double pi = 3.14159265358979323846;
+    juce::AudioBuffer<float> out(1, samples);
+    const int period = (int) (rate / 2.0);
+    for (int i = 0; i < samples; ++i)
+    {
+        const double t = (double) (i % period) / rate;
+        double s = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            s += std::sin(2.0 * pi * 82.41 * k * t) / k * std::exp(-t * (3.0 + k));
+        out.setSample(0, i, (float) (0.16 * s));
+    }
+    return out;
+}
+
+float maxDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const float d = std::abs(a.getSample(ch, i) - b.getSample(ch, i));
+            if (!(d <= worst)) // NaN counts as the worst
+                worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+        }
+    return worst;
+}
+
+double rmsDb(const juce::AudioBuffer<float>& buffer, int from)
+{
+    double sum = 0.0;
+    long count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = from; i < buffer.getNumSamples(); ++i, ++count)
+            sum += (double) buffer.getSample(ch, i) * buffer.getSample(ch, i);
+    return count > 0 && sum > 0.0 ? 10.0 * std::log10(sum / (double) count) : -400.0;
+}
+
+namespace
+{
+Display* testDisplay()
+{
+    static Display* const display = XOpenDisplay(nullptr);
+    return display;
+}
+} // namespace
+
+bool prepareDisplay()
+{
+    // JUCE looks these window-manager atoms up without creating them; on a bare X server nothing
+    // has created them yet and the first window fails with BadAtom. This connection stays open
+    // so the atoms outlive it.
+    auto* display = testDisplay();
+    if (display == nullptr)
+        return false;
+    for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
+                             "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                             "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS",
+                             "_MOTIF_WM_HINTS"})
+        XInternAtom(display, name, False);
+    XSync(display, False);
+    return true;
+}
+
+int coloursOnScreen(void* nativeWindow)
+{
+    auto* display = testDisplay();
+    const auto window = (Window) nativeWindow;
+    XWindowAttributes attributes{};
+    if (display == nullptr || XGetWindowAttributes(display, window, &attributes) == 0)
+        return 0;
+    XImage* image = XGetImage(display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < attributes.height; y += 3)
+        for (int x = 0; x < attributes.width; x += 3)
+            colours.insert(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return (int) colours.size();
+}
+
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(2);
+}
+} // namespace lv2check
