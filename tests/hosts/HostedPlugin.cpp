@@ -1,6 +1,7 @@
 #include "tests/hosts/HostedPlugin.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <random>
