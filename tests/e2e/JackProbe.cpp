@@ -399,8 +399,9 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
             std::fprintf(stderr, "cannot read %s\n", referencePath);
             return 2;
         }
-        // The first second lets smoothed gains and the effect tails settle, as in the live take.
-        samples.erase(samples.begin(), samples.begin() + std::min(samples.size(), static_cast<size_t>(referenceRate)));
+        // The first second is left out so that the comparison sees the steady loop, not the engine's start.
+        const auto skip = std::min(samples.size(), static_cast<size_t>(referenceRate));
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
         reference = analyse(samples, referenceRate);
         std::printf("reference      rms %.1f dBFS  centroid %.0f Hz"
                     "  bands <60 %.3f, 60-1k %.3f, 1k-5k %.3f, 5k-10k %.3f, >10k %.3f\n",
