@@ -282,7 +282,7 @@ def brushed_metal(name, tint, brightness=0.78, roughness=(0.22, 0.36), grain_sca
     col_mix.blend_type = "MULTIPLY"
     col_mix.inputs[0].default_value = 1.0
     col_mix.inputs[1].default_value = (*[c * brightness for c in tint], 1.0)
-    g = maprange(nt, grain.outputs[0], 0.93, 1.03)
+    g = maprange(nt, grain.outputs[0], 0.86, 1.05)
     comb = nt.nodes.new("ShaderNodeCombineRGB")
     for ch in "RGB":
         nt.links.new(g, comb.inputs[ch])
@@ -445,13 +445,13 @@ def getter_flash():
     nt.links.new(noise.outputs["Fac"], edge.inputs[0])
     nt.links.new(sep.outputs["Z"], edge.inputs[2])
     ramp = nt.nodes.new("ShaderNodeMapRange")
-    ramp.inputs["From Min"].default_value = -24.0 * MM
-    ramp.inputs["From Max"].default_value = -20.0 * MM
+    ramp.inputs["From Min"].default_value = -27.0 * MM
+    ramp.inputs["From Max"].default_value = -23.0 * MM
     nt.links.new(edge.outputs[0], ramp.inputs["Value"])
     metal = nt.nodes.new("ShaderNodeBsdfPrincipled")
-    metal.inputs["Base Color"].default_value = (0.42, 0.42, 0.45, 1.0)
+    metal.inputs["Base Color"].default_value = (0.62, 0.62, 0.64, 1.0)
     metal.inputs["Metallic"].default_value = 1.0
-    metal.inputs["Roughness"].default_value = 0.22
+    metal.inputs["Roughness"].default_value = 0.3
     trans = nt.nodes.new("ShaderNodeBsdfTransparent")
     mix = nt.nodes.new("ShaderNodeMixShader")
     nt.links.new(ramp.outputs["Result"], mix.inputs[0])
@@ -495,10 +495,10 @@ def screw(name, x, y, d, r, mats, recess="phillips", angle=0.0):
     for i in range(steps):
         t = i / steps
         rr = r * math.cos(t * math.pi / 2) ** 0.6
-        h = (0.32 + 0.26 * math.sin(t * math.pi / 2)) * r
+        h = (0.2 + 0.2 * math.sin(t * math.pi / 2)) * r
         rings.append([bm.verts.new(P(x + rr * math.cos(2 * math.pi * k / seg), y + rr * math.sin(2 * math.pi * k / seg),
                                      d - h)) for k in range(seg)])
-    crown = bm.verts.new(P(x, y, d - 0.58 * r))
+    crown = bm.verts.new(P(x, y, d - 0.41 * r))
     for a, b in zip(rings, rings[1:]):
         for k in range(seg):
             m = (k + 1) % seg
@@ -514,7 +514,7 @@ def screw(name, x, y, d, r, mats, recess="phillips", angle=0.0):
         L, W = 0.62 * r, 0.12 * r
         pts = [(x - c * L - s * W, y - s * L + c * W), (x + c * L - s * W, y + s * L + c * W),
                (x + c * L + s * W, y + s * L - c * W), (x - c * L + s * W, y - s * L - c * W)]
-        prism(name + "_slot", pts, d - 0.6 * r, d - 0.3 * r, mats["recess"])
+        prism(name + "_slot", pts, d - 0.43 * r, d - 0.2 * r, mats["recess"])
     return ob
 
 
@@ -523,17 +523,17 @@ def add_lights(center, key_power=1.0):
     # Key: a large softbox above and to the left of the camera.
     key = bpy.data.lights.new("key", "AREA")
     key.shape = "RECTANGLE"
-    key.size = 1.2
-    key.size_y = 0.8
-    key.energy = 30.0 * key_power
+    key.size = 0.55
+    key.size_y = 0.4
+    key.energy = 60.0 * key_power
     ko = link(bpy.data.objects.new("key", key))
-    ko.location = P(cx - 800, cy - 900, -1200)
+    ko.location = P(cx - 1050, cy - 800, -1000)
     direction = (P(cx, cy, 60) - ko.location).normalized()
     ko.rotation_euler = direction.to_track_quat("-Z", "Y").to_euler()
     # Fill: broad and weak from the right, so shadows open up but keep their direction.
     fill = bpy.data.lights.new("fill", "AREA")
     fill.size = 1.6
-    fill.energy = 10.0 * key_power
+    fill.energy = 4.0 * key_power
     fo = link(bpy.data.objects.new("fill", fill))
     fo.location = P(cx + 1300, cy - 300, -1800)
     direction = (P(cx, cy, 0) - fo.location).normalized()
@@ -543,7 +543,7 @@ def add_lights(center, key_power=1.0):
     top.shape = "RECTANGLE"
     top.size = 1.4
     top.size_y = 0.18
-    top.energy = 16.0 * key_power
+    top.energy = 6.0 * key_power
     to = link(bpy.data.objects.new("top", top))
     to.location = P(cx - 150, cy - 900, -700)
     direction = (P(cx, cy - 200, 40) - to.location).normalized()
@@ -554,7 +554,7 @@ def add_lights(center, key_power=1.0):
     strip.shape = "RECTANGLE"
     strip.size = 0.12
     strip.size_y = 1.2
-    strip.energy = 12.0 * key_power
+    strip.energy = 6.0 * key_power
     so = link(bpy.data.objects.new("strip", strip))
     so.location = P(cx - 1300, cy - 250, -1300)
     direction = (P(cx, cy, 50) - so.location).normalized()
@@ -606,10 +606,12 @@ def power_tube(i, x, mats):
         v.co.z += top * MM
     # Plate structure: a dark box with pressed ribs and its side seams.
     plate_top, plate_bottom = 83.0, 151.0
-    box(f"plate{i}", x - 13.5, plate_top, x + 13.5, plate_bottom, d - 6.5, d + 6.5, mats["plate"])
+    bevel(box(f"plate{i}", x - 13.5, plate_top, x + 13.5, plate_bottom, d - 6.5, d + 6.5, mats["plate"]), 2.2, 3, 30)
+    for k, by in enumerate((plate_top + 11.0, plate_bottom - 11.0)):
+        bevel(box(f"band{i}_{k}", x - 13.0, by - 2.2, x + 13.0, by + 2.2, d - 7.2, d - 5.0, mats["plate_rib"]), 0.8, 2, 30)
     for k, rx in enumerate((-8.5, -2.8, 2.8, 8.5)):
-        box(f"rib{i}_{k}", x + rx - 0.9, plate_top + 3, x + rx + 0.9, plate_bottom - 3, d - 7.1, d - 6.0,
-            mats["plate_rib"])
+        bevel(box(f"rib{i}_{k}", x + rx - 0.9, plate_top + 16, x + rx + 0.9, plate_bottom - 16, d - 7.3, d - 6.0,
+                  mats["plate_rib"]), 0.4, 2, 30)
     for side in (-1, 1):
         box(f"seam{i}_{side}", x + side * 13.5 - (0 if side > 0 else 5.5), plate_top + 1,
             x + side * 13.5 + (5.5 if side > 0 else 0), plate_bottom - 1, d - 0.5, d + 0.5, mats["plate"])
@@ -629,7 +631,8 @@ def power_tube(i, x, mats):
     ring.data.materials.append(mats["nickel"])
     tube_path(f"bracket{i}", [(x - 6.5, plate_top - 12.5, d), (x - 17.5, plate_top - 9, d)], 0.5, mats["nickel"], 2)
     # Glass stem with its lead wires down to the base.
-    box(f"stem{i}", x - 8.5, plate_bottom + 9, x + 8.5, 186.5, d - 1.8, d + 1.8, mats["stem"])
+    bevel(box(f"stem{i}", x - 6.5, plate_bottom + 13, x + 6.5, 184.0, d - 1.6, d + 1.6, mats["glass"]), 1.2, 3, 30)
+    lathe(f"flare{i}", [(6.0, 182.0), (10.0, 185.0), (17.0, 187.0), (21.5, 188.2)], x, 0, d, mats["glass"], 48)
     for k, wx in enumerate((-6.5, -3.0, 0.0, 3.0, 6.5)):
         tube_path(f"lead{i}_{k}", [(x + wx * 1.3, plate_bottom + 4, d - 0.5), (x + wx, plate_bottom + 12, d - 0.5),
                                    (x + wx, 188, d - 0.5)], 0.42, mats["nickel"], 2)
@@ -641,17 +644,17 @@ def power_tube(i, x, mats):
 def badge_emblem(mats):
     """Enamelled medallion in the badge: a ring, a peak and the still water below it; no letters."""
     cx, cy = 601.5, 178.0
-    ring = [(cx + 21.0 * math.cos(a), cy + 21.0 * math.sin(a)) for a in
+    ring = [(cx + 24.0 * math.cos(a), cy + 24.0 * math.sin(a)) for a in
             [2 * math.pi * k / 72 for k in range(72)]]
-    inner = [(cx + 17.0 * math.cos(a), cy + 17.0 * math.sin(a)) for a in [2 * math.pi * k / 72 for k in range(72)]]
-    bevel(frame("medallion_rim", ring, inner, -2.6, 0.0, mats["chrome"]), 0.9, 3, 30)
-    cylinder_z("medallion_enamel", cx, cy, 17.2, -1.2, 0.0, mats["enamel"], 72)
-    peak = [(cx - 11.5, cy + 5.0), (cx - 2.0, cy - 10.5), (cx + 2.5, cy - 4.0), (cx + 5.5, cy - 8.0),
-            (cx + 11.5, cy + 5.0)]
-    bevel(prism("medallion_peak", peak, -2.2, -1.0, mats["chrome"]), 0.5, 2, 30)
+    inner = [(cx + 19.0 * math.cos(a), cy + 19.0 * math.sin(a)) for a in [2 * math.pi * k / 72 for k in range(72)]]
+    bevel(frame("medallion_rim", ring, inner, -2.6, 0.0, mats["satin"]), 0.9, 3, 30)
+    cylinder_z("medallion_enamel", cx, cy, 19.2, -1.2, 0.0, mats["enamel"], 72)
+    peak = [(cx - 13.0, cy + 5.0), (cx - 2.5, cy - 12.0), (cx + 2.5, cy - 4.5), (cx + 6.0, cy - 9.0),
+            (cx + 13.0, cy + 5.0)]
+    bevel(prism("medallion_peak", peak, -2.2, -1.0, mats["satin"]), 0.5, 2, 30)
     for k, wy in enumerate((cy + 8.2, cy + 11.4)):
-        half = 9.5 - 2.8 * k
-        bevel(box(f"medallion_water{k}", cx - half, wy - 0.8, cx + half, wy + 0.8, -2.0, -1.0, mats["chrome"]),
+        half = 11.0 - 3.2 * k
+        bevel(box(f"medallion_water{k}", cx - half, wy - 0.8, cx + half, wy + 0.8, -2.0, -1.0, mats["satin"]),
               0.4, 2, 30)
 
 
@@ -689,15 +692,16 @@ def build_head():
         "piping": simple("piping", (0.72, 0.69, 0.62), roughness=0.45, specular=0.4),
         "chrome": simple("chrome", (0.86, 0.86, 0.87), metallic=1.0, roughness=0.12),
         "steel": simple("steel", (0.72, 0.72, 0.73), metallic=1.0, roughness=0.24),
+        "satin": simple("satin", (0.82, 0.82, 0.83), metallic=1.0, roughness=0.24),
         "recess": simple("recess", (0.02, 0.02, 0.02), roughness=0.6),
         "corner": simple("corner", (0.05, 0.05, 0.055), metallic=0.9, roughness=0.32),
         "glass": glass("glass"),
         "getter": getter_flash(),
-        "plate": simple("plate", (0.018, 0.018, 0.019), metallic=0.4, roughness=0.62),
-        "plate_rib": simple("plate_rib", (0.03, 0.03, 0.031), metallic=0.5, roughness=0.45),
+        "plate": simple("plate", (0.03, 0.03, 0.032), metallic=0.6, roughness=0.5),
+        "plate_rib": simple("plate_rib", (0.05, 0.05, 0.052), metallic=0.7, roughness=0.4),
         "mica": simple("mica", (0.30, 0.29, 0.26), roughness=0.35, specular=0.6),
         "nickel": simple("nickel", (0.55, 0.55, 0.56), metallic=1.0, roughness=0.3),
-        "stem": simple("stem", (0.10, 0.12, 0.11), roughness=0.1, specular=0.8),
+        "stem": simple("stem", (0.05, 0.065, 0.058), roughness=0.08, specular=0.9),
         "bakelite": simple("bakelite", (0.012, 0.011, 0.010), roughness=0.38, specular=0.5),
         "chassis": simple("chassis", (0.028, 0.028, 0.03), metallic=0.6, roughness=0.42),
         "backwall": perforated_steel("backwall", 1 / 520.0),
@@ -762,6 +766,7 @@ def build_rack():
         "face": brushed_metal("rackface", (0.95, 0.95, 0.945), 0.80, offset=(0.23, 0.41)),
         "steel": simple("steel", (0.72, 0.72, 0.73), metallic=1.0, roughness=0.24),
         "chrome": simple("chrome", (0.86, 0.86, 0.87), metallic=1.0, roughness=0.10),
+        "satin": simple("satin", (0.80, 0.80, 0.81), metallic=1.0, roughness=0.26),
         "recess": simple("recess", (0.02, 0.02, 0.02), roughness=0.6),
         "rail": simple("rail", (0.02, 0.02, 0.022), metallic=0.6, roughness=0.5),
         "black": simple("black", (0.006, 0.006, 0.007), roughness=0.5),
@@ -798,19 +803,21 @@ def build_rack():
         for y in (462.0, 691.0):
             sx = x + (2.5 if x < 600 else -2.5)
             cylinder_z(f"washer_{x}_{y}", sx, y, 8.5, -1.2, 0.0, mats["washer"], 48)
-            screw(f"rackscrew_{x}_{y}", sx, y, -1.2, 6.5, {"steel": mats["chrome"], "recess": mats["recess"]},
+            screw(f"rackscrew_{x}_{y}", sx, y, -1.2, 6.5, {"steel": mats["satin"], "recess": mats["recess"]},
                   "phillips", math.radians(11 + y % 37))
 
-    # Handles.
+    # Handles: a round bar bent out from two rectangular feet.
     for hx in (68.0, 1132.0):
-        for y in (470.0, 684.0):
-            bevel(cylinder_z(f"boss_{hx}_{y}", hx, y, 9.5, -9.0, 0.0, mats["chrome"], 48), 1.6, 3, 30)
-        path = [(hx, 470, -8)]
-        path += [(hx, 470 + 12 - 12 * math.cos(math.radians(a)), -8 - 12 * math.sin(math.radians(a)))
+        for y in (472.0, 682.0):
+            bevel(prism(f"foot_{hx}_{y}", rounded_rect(hx - 10, y - 12, hx + 10, y + 12, 3.0, 4), -7.0, 0.0,
+                        mats["satin"]), 1.8, 3, 30)
+        bend = 10.0
+        path = [(hx, 474, -6)]
+        path += [(hx, 474 + bend - bend * math.cos(math.radians(a)), -6 - 16 * math.sin(math.radians(a)))
                  for a in range(10, 91, 10)]
-        path += [(hx, 684 - 12 + 12 * math.cos(math.radians(a)), -8 - 12 * math.sin(math.radians(a)))
+        path += [(hx, 680 - bend + bend * math.cos(math.radians(a)), -6 - 16 * math.sin(math.radians(a)))
                  for a in range(90, -1, -10)]
-        tube_path(f"handle_{hx}", path, 6.0, mats["chrome"], 6)
+        tube_path(f"handle_{hx}", path, 5.5, mats["satin"], 6)
 
     for x, y in ((94, 452), (94, 701), (1106, 452), (1106, 701)):
         screw(f"plate_screw_{x}_{y}", x, y, 0.0, 4.6, mats, "phillips", math.radians(23 + x % 29 + y % 13))
