@@ -22,8 +22,11 @@ std::string describe(const json& value)
     case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
     case json::value_t::binary: return "binary data";
     case json::value_t::discarded: return "nothing";
-    default: return value.dump();
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return value.dump();
     }
+    return "?";
 }
 
 const json& member(const json& object, const char* key, const std::string& where)

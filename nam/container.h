@@ -46,5 +46,5 @@ private:
     int active = 0;
 };
 
-std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+// create_config, the registered factory, is declared in registry.h.
 } // namespace nam::container

@@ -55,5 +55,5 @@ private:
     std::vector<float> headBias;
 };
 
-std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+// create_config, the registered factory, is declared in registry.h.
 } // namespace nam::convnet

@@ -25,7 +25,7 @@ public:
         if (static_cast<long long>(weights.size()) != expected)
             fail("Linear", "weight count mismatch: expected " + std::to_string(expected) + ", found "
                                + std::to_string(weights.size()));
-        return std::make_unique<Linear>(taps, bias, in, out, weights, sampleRate);
+        return std::make_unique<Linear>(bias, in, out, weights, sampleRate);
     }
 };
 } // namespace
@@ -51,7 +51,7 @@ std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double)
     return parsed;
 }
 
-Linear::Linear(int taps, bool withBias, int inChannels, int outChannels, const std::vector<float>& weights,
+Linear::Linear(bool withBias, int inChannels, int outChannels, const std::vector<float>& weights,
                double expectedRate)
     : DSP(inChannels, outChannels, expectedRate), hasBias(withBias), filtered(std::min(inChannels, outChannels))
 {

@@ -17,8 +17,8 @@ namespace nam::linear
 class Linear final : public DSP
 {
 public:
-    Linear(int taps, bool bias, int inChannels, int outChannels, const std::vector<float>& weights,
-           double expectedRate);
+    // weights: the taps (w_0 first), then the bias when `bias`.
+    Linear(bool bias, int inChannels, int outChannels, const std::vector<float>& weights, double expectedRate);
 
     ModelInfo GetInfo() const override;
 
@@ -36,5 +36,5 @@ private:
     std::vector<float> out;
 };
 
-std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+// create_config, the registered factory, is declared in registry.h.
 } // namespace nam::linear

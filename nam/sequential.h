@@ -34,5 +34,5 @@ private:
     std::vector<double*> inputs;                 // the first stage's inputs (non-const for DSP::process)
 };
 
-std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+// create_config, the registered factory, is declared in registry.h.
 } // namespace nam::sequential

@@ -71,5 +71,5 @@ private:
     std::vector<float> scratch; // bottleneck rows of one chunk
 };
 
-std::unique_ptr<ModelConfig> create_config(const nlohmann::json& config, double sampleRate);
+// create_config, the registered factory, is declared in registry.h.
 } // namespace nam::wavenet

@@ -30,13 +30,19 @@ constexpr int groupSize(int c, int nv)
     return (c + groups - 1) / groups;
 }
 
-// A weight as a vector: broadcast from the float, or the pre-broadcast copy (see simd.h).
-inline vfloat weight(const float* w, const vfloat* wide, int index)
+// A weight as a vector: broadcast from the float, or the pre-broadcast copy (see simd.h), which
+// holds the conv weights and then the 1x1 weights, so the 1x1's copy starts at wideOffset. `wide`
+// is empty (and its pointer possibly null) where broadcasting is free, so it is only indexed then.
+inline vfloat weight(const float* w, const vfloat* wide, int index, int wideOffset = 0)
 {
     if constexpr (simd::broadcastIsFree)
+    {
+        (void)wide;
+        (void)wideOffset;
         return splat(w[index]);
+    }
     else
-        return wide[index];
+        return wide[wideOffset + index];
 }
 
 // One tile of NV vectors (NV * W samples) starting at t0, for C = B channels.
@@ -50,8 +56,10 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
     const int stride = layer.input.rowStride();
     const float* in = layer.input.row(0) + t0;
 
-    vfloat acc[C][NV];
-    vfloat c0[NV];
+    // Array bounds as size_t constants (the template parameters are int).
+    constexpr std::size_t nc = C, nv = NV;
+    vfloat acc[nc][nv];
+    vfloat c0[nv];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
         c0[v] = load(cond + t0 + v * W);
@@ -60,28 +68,35 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
     for (int og = 0; og < C; og += G)
     {
 #pragma GCC unroll 32
-        for (int o = og; o < std::min(C, og + G); ++o)
+        for (int oi = 0; oi < G; ++oi)
+        {
+            const int o = og + oi;
+            if (o < C)
 #pragma GCC unroll 4
-            for (int v = 0; v < NV; ++v)
-                acc[o][v] = layer.convBias[static_cast<size_t>(o)] + layer.mix[static_cast<size_t>(o)] * c0[v];
+                for (int v = 0; v < NV; ++v)
+                    acc[o][v] = layer.convBias[static_cast<size_t>(o)] + layer.mix[static_cast<size_t>(o)] * c0[v];
+        }
 
         const float* w = layer.conv.data();
         const vfloat* wv = layer.wide.data();
         const float* x0 = in - d * (k - 1);
-        for (int j = 0; j < k; ++j, x0 += d, w += C * C, wv += C * C)
+        for (int j = 0, tap = 0; j < k; ++j, x0 += d, tap += C * C)
         {
 #pragma GCC unroll 32
             for (int i = 0; i < C; ++i)
             {
                 const float* x = x0 + i * stride;
-                vfloat xv[NV];
+                vfloat xv[nv];
 #pragma GCC unroll 4
                 for (int v = 0; v < NV; ++v)
                     xv[v] = load(x + v * W);
 #pragma GCC unroll 32
-                for (int o = og; o < std::min(C, og + G); ++o)
+                for (int oi = 0; oi < G; ++oi)
                 {
-                    const vfloat wo = weight(w, wv, i * C + o);
+                    const int o = og + oi;
+                    if (o >= C)
+                        break;
+                    const vfloat wo = weight(w, wv, tap + i * C + o);
 #pragma GCC unroll 4
                     for (int v = 0; v < NV; ++v)
                         acc[o][v] += wo * xv[v];
@@ -117,7 +132,14 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
             for (int v = 0; v < NV; ++v)
                 acc[o][v] = simd::vtanh(acc[o][v]);
         break;
-    default:
+    case Activation::Kind::Hardtanh:
+    case Activation::Kind::Fasttanh:
+    case Activation::Kind::Sigmoid:
+    case Activation::Kind::SiLU:
+    case Activation::Kind::Hardswish:
+    case Activation::Kind::LeakyHardtanh:
+    case Activation::Kind::Softsign:
+        // Rare in captures: through memory, one row at a time.
         for (int o = 0; o < C; ++o)
         {
             for (int v = 0; v < NV; ++v)
@@ -139,25 +161,38 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
     }
 
     const float* l1 = layer.out1x1.data();
-    const vfloat* l1v = layer.wide.data() + static_cast<size_t>(C * C * k);
+    const vfloat* l1v = layer.wide.data();
+    const int l1Offset = C * C * k;
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
     {
 #pragma GCC unroll 32
         for (int cg = 0; cg < C; cg += G)
         {
-            vfloat r[C];
+            vfloat r[nc];
 #pragma GCC unroll 32
-            for (int c = cg; c < std::min(C, cg + G); ++c)
-                r[c] = layer.out1x1Bias[static_cast<size_t>(c)] + acc[0][v] * weight(l1, l1v, c);
+            for (int ci = 0; ci < G; ++ci)
+            {
+                const int c = cg + ci;
+                if (c < C)
+                    r[c] = layer.out1x1Bias[static_cast<size_t>(c)] + acc[0][v] * weight(l1, l1v, c, l1Offset);
+            }
 #pragma GCC unroll 32
             for (int b = 1; b < C; ++b)
 #pragma GCC unroll 32
-                for (int c = cg; c < std::min(C, cg + G); ++c)
-                    r[c] += acc[b][v] * weight(l1, l1v, b * C + c);
+                for (int ci = 0; ci < G; ++ci)
+                {
+                    const int c = cg + ci;
+                    if (c < C)
+                        r[c] += acc[b][v] * weight(l1, l1v, b * C + c, l1Offset);
+                }
 #pragma GCC unroll 32
-            for (int c = cg; c < std::min(C, cg + G); ++c)
-                store(out + c * outStride + t0 + v * W, load(in + c * stride + v * W) + r[c]);
+            for (int ci = 0; ci < G; ++ci)
+            {
+                const int c = cg + ci;
+                if (c < C)
+                    store(out + c * outStride + t0 + v * W, load(in + c * stride + v * W) + r[c]);
+            }
         }
     }
 }
