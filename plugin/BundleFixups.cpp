@@ -4,7 +4,10 @@
 //     2/3, 1) next to the parameter's real range (0 to 3 for the cabinet). A host listing the
 //     choices would then offer four entries that select only the first two cabinets. Each scale
 //     point gets the value of its step in the parameter's own range instead.
-//  2. Copies the extra description (amplifier class, preset property) into the bundle and points
+//  2. Its UI description lists ui:noUserResize (a feature) as extension data and opts:interface
+//     (extension data) as an optional feature; each is dropped from the list it does not belong
+//     to. Hosts ask for both at run time whatever the lists say.
+//  3. Copies the extra description (amplifier class, preset property) into the bundle and points
 //     the manifest at it.
 //
 //   tarnveil_lv2_bundle_fixups BUNDLE_DIR EXTRA_TTL PLUGIN_URI
@@ -52,6 +55,15 @@ bool numberAfter(const std::string& text, const std::string& key, size_t from, s
     {
         return false;
     }
+}
+
+// Replaces `from` by `to` once, when present: the texts are JUCE's own, so another JUCE version
+// that writes them differently is left alone.
+void replaceOnce(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
 }
 
 std::string formatValue(double v)
@@ -118,6 +130,18 @@ int main(int argc, char** argv)
     const std::string before = dsp;
     fixScalePoints(dsp);
     if (dsp != before && !writeFile(bundle / "dsp.ttl", dsp))
+        return 1;
+
+    std::string ui;
+    if (!readFile(bundle / "ui.ttl", ui))
+    {
+        std::fprintf(stderr, "no ui.ttl in %s\n", bundle.c_str());
+        return 1;
+    }
+    const std::string uiBefore = ui;
+    replaceOnce(ui, "\t\topts:interface ,\n\t\tui:noUserResize ,\n", "\t\topts:interface ,\n");
+    replaceOnce(ui, "lv2:optionalFeature\n\t\tui:resize ,\n\t\topts:interface ,\n", "lv2:optionalFeature\n\t\tui:resize ,\n");
+    if (ui != uiBefore && !writeFile(bundle / "ui.ttl", ui))
         return 1;
 
     std::error_code error;
