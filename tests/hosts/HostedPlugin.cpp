@@ -65,6 +65,14 @@ juce::String pluginUri() { return TARNVEIL_LV2URI; }
 
 std::unique_ptr<juce::AudioPluginInstance> loadHosted(double rate, int maxBlock, juce::String& error)
 {
+    // JUCE's LV2 host also reads the system folders; a copy installed there would carry the same
+    // URI, and the check could end up testing that copy instead of the build's bundle.
+    for (const char* folder : {"/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2"})
+        if (juce::File(folder).getChildFile("TARNVEIL.lv2").exists())
+        {
+            error = "a TARNVEIL.lv2 is installed in " + juce::String(folder) + "; remove it to test the build's bundle";
+            return nullptr;
+        }
     auto& h = host();
     if (h.description == nullptr)
     {

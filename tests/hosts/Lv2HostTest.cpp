@@ -380,26 +380,42 @@ TEST(HostedEditor, OpensAndClosesTwiceWhileAudioRuns)
     ASSERT_NE(hosted, nullptr) << error;
     ASSERT_TRUE(hosted->hasEditor());
 
-    // A stand-in for the host's audio thread, at about the pace of a real device.
-    std::atomic<bool> running{true};
-    std::atomic<int> processed{0};
-    std::atomic<bool> finite{true};
-    std::atomic<float> loudest{0.0f};
-    std::thread audio([&] {
-        const auto input = plucks(rate, (int) rate);
-        juce::AudioBuffer<float> buffer(2, block);
-        juce::MidiBuffer midi;
-        for (int position = 0; running.load(); position = (position + block) % (input.getNumSamples() - block))
+    // A stand-in for the host's audio thread, at about the pace of a real device. It stops and
+    // joins on every way out of the test, failed assertions included.
+    struct AudioThread
+    {
+        std::atomic<bool> running{true};
+        std::atomic<int> processed{0};
+        std::atomic<bool> finite{true};
+        std::atomic<float> loudest{0.0f};
+        std::thread thread;
+
+        explicit AudioThread(juce::AudioPluginInstance& plugin)
+            : thread([this, &plugin] {
+                  const auto input = plucks(rate, (int) rate);
+                  juce::AudioBuffer<float> buffer(2, block);
+                  juce::MidiBuffer midi;
+                  for (int at = 0; running.load(); at = (at + block) % (input.getNumSamples() - block))
+                  {
+                      buffer.copyFrom(0, 0, input, 0, at, block);
+                      plugin.processBlock(buffer, midi);
+                      const auto range = buffer.findMinMax(0, 0, block);
+                      finite = finite && std::isfinite(range.getStart()) && std::isfinite(range.getEnd());
+                      loudest = std::max(loudest.load(), std::max(-range.getStart(), range.getEnd()));
+                      ++processed;
+                      std::this_thread::sleep_for(std::chrono::microseconds(5000));
+                  }
+              })
         {
-            buffer.copyFrom(0, 0, input, 0, position, block);
-            hosted->processBlock(buffer, midi);
-            const auto range = buffer.findMinMax(0, 0, block);
-            finite = finite && std::isfinite(range.getStart()) && std::isfinite(range.getEnd());
-            loudest = std::max(loudest.load(), std::max(-range.getStart(), range.getEnd()));
-            ++processed;
-            std::this_thread::sleep_for(std::chrono::microseconds(5000));
         }
-    });
+        ~AudioThread() { stop(); }
+        void stop()
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+    } audio(*hosted);
 
     for (int round = 0; round < 2; ++round)
     {
@@ -423,11 +439,10 @@ TEST(HostedEditor, OpensAndClosesTwiceWhileAudioRuns)
         pumpMessages(300);
     }
 
-    running = false;
-    audio.join();
-    EXPECT_GT(processed.load(), 200);
-    EXPECT_TRUE(finite.load());
-    EXPECT_GT(loudest.load(), 0.01f);
+    audio.stop();
+    EXPECT_GT(audio.processed.load(), 200);
+    EXPECT_TRUE(audio.finite.load());
+    EXPECT_GT(audio.loudest.load(), 0.01f);
 }
 } // namespace
 } // namespace lv2check
