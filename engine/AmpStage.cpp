@@ -50,9 +50,12 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
         {
             float* const wet = cabScratch.getWritePointer(k + 1);
             std::copy(x, x + c, wet);
-            float* channels[1] = {wet};
-            juce::dsp::AudioBlock<float> block(channels, 1, (size_t) c);
-            cabinets[(size_t) k].process(juce::dsp::ProcessContextReplacing<float>(block));
+            for (int done = 0; done < c; done += cabinetBlock)
+            {
+                float* channels[1] = {wet + done};
+                juce::dsp::AudioBlock<float> block(channels, 1, (size_t) std::min(cabinetBlock, c - done));
+                cabinets[(size_t) k].process(juce::dsp::ProcessContextReplacing<float>(block));
+            }
             for (int j = 0; j < c; ++j)
                 output[j] += (double) ((wet[j] - x[j]) * cabBlend[k].getNextValue());
         }

@@ -23,6 +23,10 @@ struct Biquad
 
     void clear() noexcept { s1 = s2 = 0.0; }
 
+    // A flat design with empty state passes every sample through bit for bit and stays empty, so
+    // the chain may skip it without changing a single output sample.
+    bool isIdentity() const noexcept { return b0 == 1.0 && b1 == a1 && b2 == a2 && s1 == 0.0 && s2 == 0.0; }
+
     void set(double nb0, double nb1, double nb2, double a0, double na1, double na2) noexcept
     {
         b0 = nb0 / a0;

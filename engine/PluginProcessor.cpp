@@ -150,7 +150,12 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
         }
     }
 
-    const juce::dsp::ProcessSpec cabSpec{modelRate, (juce::uint32) modelBlock, 1};
+    // The convolution computes one FFT pair of its partition size on every call, however few
+    // samples the call brings, so its partition follows the chunk the amplifier stage actually
+    // sees: the device block at 48 kHz, or the most one resampler callback can hand over.
+    cabinetBlock = resampler == nullptr ? B
+                                        : std::min(modelBlock, (int) std::ceil(B * modelRate / newRate) + 2);
+    const juce::dsp::ProcessSpec cabSpec{modelRate, (juce::uint32) cabinetBlock, 1};
     for (auto& cabinet : cabinets)
     {
         cabinet.prepare(cabSpec);
@@ -164,6 +169,7 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
 
     reverb.setSampleRate(newRate);
     reverb.reset();
+    reverbResting = false;
 
     gate.reset(newRate);
 

@@ -141,6 +141,8 @@ private:
     void setChannelFromMidi(int channel);
 
     int blockSize = 0;
+    int cabinetBlock = modelBlock; // longest call the cabinet convolutions were prepared for
+    bool reverbResting = false;    // the reverb is off, faded out and emptied
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelithProcessor)
 };

@@ -123,12 +123,20 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     else
         std::fill(side, side + n, 1.0f);
 
+    // Switched-off boost and EQ sections and flat bands are exact identities; leaving them out of
+    // the per-sample loops changes no output sample.
+    std::array<mire::Biquad*, 20> active{};
+    size_t numActive = 0;
+    for (size_t f = 0; f < 4; ++f)
+        if (!filters[f].isIdentity())
+            active[numActive++] = &filters[f];
+
     double* const ampInput = ampIn.data();
     for (int i = 0; i < n; ++i)
     {
         float s = mono[i];
-        for (size_t f = 0; f < 4; ++f)
-            s = (float) filters[f].process(s);
+        for (size_t f = 0; f < numActive; ++f)
+            s = (float) active[f]->process(s);
         ampInput[i] = (double) (s * driveGain.getNextValue());
     }
 
@@ -147,13 +155,18 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     for (int i = 0; i < n; ++i)
         mono[i] = (float) filters[4].process((float) ampOutput[i]);
 
+    numActive = 0;
+    for (size_t f = 5; f < 20; ++f)
+        if (!filters[f].isIdentity())
+            active[numActive++] = &filters[f];
+
     float* const line = delayLine.getWritePointer(0);
     const int lineLength = delayLine.getNumSamples();
     for (int i = 0; i < n; ++i)
     {
         float s = mono[i];
-        for (size_t f = 5; f < 20; ++f)
-            s = (float) filters[f].process(s);
+        for (size_t f = 0; f < numActive; ++f)
+            s = (float) active[f]->process(s);
         const float dry = s * side[i];
 
         const float t = delayTime.getNextValue();
@@ -177,10 +190,24 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
         right[i] = send;
     }
 
-    if (getTotalNumOutputChannels() == 2)
-        reverb.processStereo(side, right, n);
+    // With the reverb off and its mix faded to nothing its return is multiplied by zero, so the
+    // tank can rest. It is emptied once, as it would have emptied itself with silence flowing in,
+    // so switching the reverb on again never brings back an old tail.
+    const bool reverbSilent = !reverbOn && !reverbMix.isSmoothing() && reverbMix.getTargetValue() == 0.0f;
+    if (reverbSilent)
+    {
+        if (!reverbResting)
+            reverb.reset();
+        reverbResting = true;
+    }
     else
-        reverb.processMono(side, n);
+    {
+        reverbResting = false;
+        if (getTotalNumOutputChannels() == 2)
+            reverb.processStereo(side, right, n);
+        else
+            reverb.processMono(side, n);
+    }
 
     const int numOut = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     float* const out0 = buffer.getWritePointer(0, offset);

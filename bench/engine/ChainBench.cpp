@@ -9,6 +9,20 @@
 
 namespace
 {
+// Stands in for a capture so the rest of the amplifier stage (crossfade, levels, the three
+// cabinets) still runs while the model's own cost drops out.
+class IdentityModel final : public nam::DSP
+{
+public:
+    IdentityModel() : nam::DSP(1, 1, 48000.0) {}
+    void process(double** input, double** output, int n) override { std::copy(input[0], input[0] + n, output[0]); }
+    nam::ModelInfo GetInfo() const override { return {}; }
+
+protected:
+    void prepare(int) override {}
+    void processBlock(const double* const*, double* const*, int) override {}
+};
+
 struct Rig
 {
     explicit Rig(double rate, int block, int preset, bool bypassModels)
@@ -22,8 +36,8 @@ struct Rig
         processor.prepareToPlay(rate, block);
         if (bypassModels)
         {
-            processor.models[0].reset();
-            processor.models[1].reset();
+            processor.models[0] = std::make_unique<IdentityModel>();
+            processor.models[1] = std::make_unique<IdentityModel>();
         }
         phase = 0.0;
         this->rate = rate;
