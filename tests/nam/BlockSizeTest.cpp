@@ -54,5 +54,5 @@ std::vector<namtest::NamedModel> allModels()
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BlockSize, ::testing::ValuesIn(allModels()),
-                         [](const auto& info) { return namtest::testName(info.param.name); });
+                         [](const auto& p) { return namtest::testName(p.param.name); });
 } // namespace

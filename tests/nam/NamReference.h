@@ -12,6 +12,13 @@
 
 namespace namref
 {
+// Index conversion: the shapes are ints, the containers want size_t.
+template <class T>
+constexpr size_t u(T i)
+{
+    return static_cast<size_t>(i);
+}
+
 inline double activate(const std::string& name, double x)
 {
     if (name == "Tanh")
@@ -79,38 +86,38 @@ inline std::vector<double> wavenet(const std::vector<Array>& arrays, const std::
     for (size_t ai = 0; ai < arrays.size(); ++ai)
     {
         const Array& a = arrays[ai];
-        Signal r(a.C, std::vector<double>(T, 0.0));
+        Signal r(u(a.C), std::vector<double>(T, 0.0));
         for (int c = 0; c < a.C; ++c)
             for (int s = 0; s < a.in; ++s)
             {
                 const double wt = w[at++];
                 for (size_t t = 0; t < T; ++t)
-                    r[c][t] += wt * src[s][t];
+                    r[u(c)][t] += wt * src[u(s)][t];
             }
-        Signal head = ai == 0 ? Signal(a.headRows(), std::vector<double>(T, 0.0)) : prevHead;
+        Signal head = ai == 0 ? Signal(u(a.headRows()), std::vector<double>(T, 0.0)) : prevHead;
         for (size_t l = 0; l < a.d.size(); ++l)
         {
             const int k = a.k[l], d = a.d[l];
-            Signal z(a.B, std::vector<double>(T, 0.0));
+            Signal z(u(a.B), std::vector<double>(T, 0.0));
             for (int o = 0; o < a.B; ++o)
                 for (int i = 0; i < a.C; ++i)
                     for (int j = 0; j < k; ++j)
                     {
                         const double wt = w[at++];
                         for (size_t t = 0; t < T; ++t)
-                            z[o][t] += wt * past(r[i], static_cast<long long>(t) - d * (k - 1 - j));
+                            z[u(o)][t] += wt * past(r[u(i)], static_cast<long long>(t) - d * (k - 1 - j));
                     }
             for (int o = 0; o < a.B; ++o)
             {
                 const double b = w[at++];
-                for (auto& v : z[o])
+                for (auto& v : z[u(o)])
                     v += b;
             }
             for (int o = 0; o < a.B; ++o)
             {
                 const double m = w[at++];
                 for (size_t t = 0; t < T; ++t)
-                    z[o][t] += m * x[t];
+                    z[u(o)][t] += m * x[t];
             }
             for (auto& row : z)
                 for (auto& v : row)
@@ -123,12 +130,12 @@ inline std::vector<double> wavenet(const std::vector<Array>& arrays, const std::
                     {
                         const double wt = w[at++];
                         for (size_t t = 0; t < T; ++t)
-                            next[c][t] += wt * z[b][t];
+                            next[u(c)][t] += wt * z[u(b)][t];
                     }
                 for (int c = 0; c < a.C; ++c)
                 {
                     const double b = w[at++];
-                    for (auto& v : next[c])
+                    for (auto& v : next[u(c)])
                         v += b;
                 }
                 r = next;
@@ -140,34 +147,34 @@ inline std::vector<double> wavenet(const std::vector<Array>& arrays, const std::
                     {
                         const double wt = w[at++];
                         for (size_t t = 0; t < T; ++t)
-                            head[o][t] += wt * z[b][t];
+                            head[u(o)][t] += wt * z[u(b)][t];
                     }
                 for (int o = 0; o < a.O; ++o)
                 {
                     const double b = w[at++];
-                    for (auto& v : head[o])
+                    for (auto& v : head[u(o)])
                         v += b;
                 }
             }
             else
                 for (int b = 0; b < a.B; ++b)
                     for (size_t t = 0; t < T; ++t)
-                        head[b][t] += z[b][t];
+                        head[u(b)][t] += z[u(b)][t];
         }
-        Signal out(a.H, std::vector<double>(T, 0.0));
+        Signal out(u(a.H), std::vector<double>(T, 0.0));
         for (int h = 0; h < a.H; ++h)
             for (int b = 0; b < a.headRows(); ++b)
                 for (int j = 0; j < a.hk; ++j)
                 {
                     const double wt = w[at++];
                     for (size_t t = 0; t < T; ++t)
-                        out[h][t] += wt * past(head[b], static_cast<long long>(t) - a.hd * (a.hk - 1 - j));
+                        out[u(h)][t] += wt * past(head[u(b)], static_cast<long long>(t) - a.hd * (a.hk - 1 - j));
                 }
         if (a.headBias)
             for (int h = 0; h < a.H; ++h)
             {
                 const double b = w[at++];
-                for (auto& v : out[h])
+                for (auto& v : out[u(h)])
                     v += b;
             }
         src = r;
@@ -300,7 +307,7 @@ inline std::vector<double> convnet(int C, const std::vector<int>& dilations, boo
     for (size_t bi = 0; bi < dilations.size(); ++bi)
     {
         const int d = dilations[bi];
-        Signal out(C, std::vector<double>(T, 0.0));
+        Signal out(u(C), std::vector<double>(T, 0.0));
         for (int o = 0; o < C; ++o)
             for (size_t i = 0; i < in.size(); ++i)
                 for (int tap = 0; tap < 2; ++tap)
@@ -309,26 +316,27 @@ inline std::vector<double> convnet(int C, const std::vector<int>& dilations, boo
                     for (size_t t = 0; t < T; ++t)
                     {
                         const long long src = static_cast<long long>(t) - (tap == 0 ? d : 0);
-                        out[o][t] += src >= 0 ? wt * in[i][static_cast<size_t>(src)] : 0.0;
+                        out[u(o)][t] += src >= 0 ? wt * in[u(i)][static_cast<size_t>(src)] : 0.0;
                     }
                 }
         if (batchnorm)
         {
-            std::vector<double> mean(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at + C));
-            std::vector<double> var(w.begin() + static_cast<long>(at + C), w.begin() + static_cast<long>(at + 2 * C));
-            std::vector<double> g(w.begin() + static_cast<long>(at + 2 * C), w.begin() + static_cast<long>(at + 3 * C));
-            std::vector<double> b(w.begin() + static_cast<long>(at + 3 * C), w.begin() + static_cast<long>(at + 4 * C));
+            const size_t n = u(C);
+            auto slice = [&](size_t k) {
+                return std::vector<double>(w.begin() + static_cast<long>(at + k * n), w.begin() + static_cast<long>(at + (k + 1) * n));
+            };
+            const std::vector<double> mean = slice(0), var = slice(1), g = slice(2), b = slice(3);
             const double eps = w[at + 4 * static_cast<size_t>(C)];
             at += 4 * static_cast<size_t>(C) + 1;
             for (int o = 0; o < C; ++o)
-                for (auto& v : out[o])
-                    v = (v - mean[o]) / std::sqrt(var[o] + eps) * g[o] + b[o];
+                for (auto& v : out[u(o)])
+                    v = (v - mean[u(o)]) / std::sqrt(var[u(o)] + eps) * g[u(o)] + b[u(o)];
         }
         else
             for (int o = 0; o < C; ++o)
             {
                 const double b = w[at++];
-                for (auto& v : out[o])
+                for (auto& v : out[u(o)])
                     v += b;
             }
         for (auto& row : out)
@@ -341,7 +349,7 @@ inline std::vector<double> convnet(int C, const std::vector<int>& dilations, boo
     {
         const double wt = w[at++];
         for (size_t t = 0; t < T; ++t)
-            y[t] += wt * in[c][t];
+            y[t] += wt * in[u(c)][t];
     }
     const double b = w[at++];
     for (auto& v : y)

@@ -57,7 +57,7 @@ std::vector<namtest::NamedModel> allModels()
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Realtime, ::testing::ValuesIn(allModels()),
-                         [](const auto& info) { return namtest::testName(info.param.name); });
+                         [](const auto& p) { return namtest::testName(p.param.name); });
 
 TEST(RealtimeContainer, SelectedSubmodelAllocatesNothing)
 {

@@ -86,8 +86,8 @@ TEST_P(WaveNetReference, MatchesDoublePrecisionEvaluation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WaveNetReference, ::testing::ValuesIn(wavenetCases()),
-                         [](const ::testing::TestParamInfo<WaveNetCase>& info) {
-                             return std::string(info.param.name) + "_" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<WaveNetCase>& p) {
+                             return std::string(p.param.name) + "_" + std::to_string(p.index);
                          });
 
 nlohmann::json model(const char* architecture, nlohmann::json config, const std::vector<double>& weights)

@@ -175,7 +175,7 @@ TEST_P(Rejection, ThrowsRuntimeErrorNamingTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenFiles, Rejection, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Broken>& p) { return std::string(p.param.name); });
 
 TEST(Rejection, TheUnbrokenBasesLoad)
 {
