@@ -251,3 +251,39 @@ TEST(SignalChain, OutputNeverExceedsTheClipperCeiling)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(SignalChain, ReverbSwitchedBackOnBringsNoOldTail)
+{
+    MirelithProcessor p;
+    p.change(mire::row::reverb, 1.0f, false);
+    p.change(mire::row::space, 1.0f, false);
+    p.change(mire::row::delay, 0.0f, false);
+    p.prepareToPlay(48000, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b(2, 512);
+    for (int k = 0; k < 20; ++k)
+    {
+        fillPluck(b, k * 512);
+        p.processBlock(b, midi);
+    }
+    p.change(mire::row::reverb, 0.0f, false);
+    for (int k = 0; k < 10; ++k) // the 25 ms fade, then rest
+    {
+        b.clear();
+        p.processBlock(b, midi);
+    }
+    // Silence in, the amp's own ring-out long gone: with the reverb back on only an old tail
+    // could make a sound.
+    for (int k = 0; k < 400; ++k)
+    {
+        b.clear();
+        p.processBlock(b, midi);
+    }
+    p.change(mire::row::reverb, 1.0f, false);
+    b.clear();
+    p.processBlock(b, midi);
+    EXPECT_LT(b.getMagnitude(0, 512), 1e-6f);
+}
+} // namespace
