@@ -1,9 +1,9 @@
 #include "nam/lstm.h"
 
-#include <cmath>
 #include <string>
 
 #include "nam/config_reader.h"
+#include "nam/simd.h"
 
 namespace nam::lstm
 {
@@ -11,8 +11,6 @@ namespace
 {
 using detail::fail;
 namespace limits = detail::limits;
-
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 class Config final : public ModelConfig
 {
@@ -78,7 +76,11 @@ LSTM::LSTM(const Shape& s, const std::vector<float>& weights, double expectedRat
     take(head, static_cast<size_t>(s.outChannels) * H);
     take(headBias, static_cast<size_t>(s.outChannels));
     xh.assign(static_cast<size_t>(std::max(s.inputSize, s.hiddenSize)) + H, 0.0f);
-    gates.assign(4 * H, 0.0f);
+    const auto padded = [](size_t n) { return (n + simd::width - 1) / simd::width * simd::width; };
+    gates.assign(padded(4 * H), 0.0f);
+    sig.assign(gates.size(), 0.0f);
+    th.assign(gates.size(), 0.0f);
+    cells.assign(padded(H), 0.0f);
 }
 
 int LSTM::GetPrewarmSamples()
@@ -107,16 +109,24 @@ void LSTM::processBlock(const double* const* input, double* const* output, int n
                     v += w[k] * xh[static_cast<size_t>(k)];
                 gates[static_cast<size_t>(r)] = v + L.b[static_cast<size_t>(r)];
             }
+            // Both nonlinearities of every gate row, a vector at a time (the buffers are padded to
+            // whole vectors); then i, f, o take the sigmoid and g the tanh.
+            for (size_t k = 0; k < gates.size(); k += simd::width)
+            {
+                const simd::vfloat v = simd::load(gates.data() + k);
+                simd::store(sig.data() + k, simd::vsigmoid(v));
+                simd::store(th.data() + k, simd::vtanh(v));
+            }
             for (int j = 0; j < H; ++j)
             {
-                const float ig = sigmoid(gates[static_cast<size_t>(j)]);
-                const float fg = sigmoid(gates[static_cast<size_t>(H + j)]);
-                const float gg = std::tanh(gates[static_cast<size_t>(2 * H + j)]);
-                const float og = sigmoid(gates[static_cast<size_t>(3 * H + j)]);
                 float& c = L.c[static_cast<size_t>(j)];
-                c = fg * c + ig * gg;
-                L.h[static_cast<size_t>(j)] = og * std::tanh(c);
+                c = sig[static_cast<size_t>(H + j)] * c + sig[static_cast<size_t>(j)] * th[static_cast<size_t>(2 * H + j)];
+                cells[static_cast<size_t>(j)] = c;
             }
+            for (size_t k = 0; k < cells.size(); k += simd::width)
+                simd::store(cells.data() + k, simd::vtanh(simd::load(cells.data() + k)));
+            for (int j = 0; j < H; ++j)
+                L.h[static_cast<size_t>(j)] = sig[static_cast<size_t>(3 * H + j)] * cells[static_cast<size_t>(j)];
             // The next layer reads this layer's new h as its input.
             for (int j = 0; j < H; ++j)
                 xh[static_cast<size_t>(j)] = L.h[static_cast<size_t>(j)];

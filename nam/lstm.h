@@ -48,7 +48,9 @@ private:
     std::vector<float> head;     // out x H
     std::vector<float> headBias; // out
     std::vector<float> xh;       // [x ; h] of the layer being computed
-    std::vector<float> gates;    // 4H
+    std::vector<float> gates;    // 4H rows, padded to whole vectors
+    std::vector<float> sig, th;  // both nonlinearities of every gate row
+    std::vector<float> cells;    // H, padded: tanh of the new cell state
 };
 
 // create_config, the registered factory, is declared in registry.h.
