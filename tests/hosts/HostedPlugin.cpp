@@ -59,7 +59,7 @@ juce::String idOf(const juce::AudioProcessorParameter& p)
 
 void closeHost() { hostSlot().reset(); }
 
-juce::File bundleFolder() { return juce::File(TARNVEIL_LV2_BUNDLE).getParentDirectory(); }
+juce::File bundleFolder() { return juce::File(TARNVEIL_LV2_FOLDER); }
 
 juce::String pluginUri() { return TARNVEIL_LV2URI; }
 
