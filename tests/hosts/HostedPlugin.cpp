@@ -18,7 +18,8 @@ namespace lv2check
 {
 namespace
 {
-// One lilv world for the whole run, as a host has: it has seen the build's bundle only.
+// One lilv world for the whole run, as a host has. It reads the build's bundle folder besides the
+// system folders (loadHosted refuses to run when those hold a TARNVEIL too).
 struct Host
 {
     juce::LV2PluginFormat format;
