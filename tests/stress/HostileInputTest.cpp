@@ -1,0 +1,43 @@
+// Input no interface should deliver but a misbehaving plug-in before this one can: finite
+// samples near the float limit.
+
+#include "engine/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The input stage replaces non-finite samples with silence, but the sum of two channels (or the
+// input gain) overflows a finite sample above about 1.7e38 / 2 into infinity; the filters turn that
+// into NaN and the chain stays NaN until the next prepareToPlay. Enable once the input stage
+// bounds what it lets in (for example to +-1e6, which the chain handles at every gain).
+TEST(HostileInput, DISABLED_SamplesNearTheFloatLimitDoNotPoisonTheChain)
+{
+    for (const auto& layout : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
+    {
+        MirelithProcessor p;
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add(layout);
+        buses.outputBuses.add(juce::AudioChannelSet::stereo());
+        ASSERT_TRUE(p.setBusesLayout(buses));
+        p.prepareToPlay(48000, 256);
+        juce::AudioBuffer<float> audio(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    audio.setSample(ch, i,
+                                    block == 1 ? (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max()
+                                               : 0.2f * std::sin(0.05f * (float) i));
+            p.processBlock(audio, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE(std::isfinite(audio.getSample(ch, i))) << "block " << block << ", " << layout.getDescription();
+        }
+    }
+}
+} // namespace

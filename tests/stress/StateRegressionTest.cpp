@@ -1,0 +1,133 @@
+// Inputs kept in tests/fuzz/state/regressions: hostile states written by hand and crashes the
+// state fuzzer found. Each is replayed through the fuzzer's own checks. Files named known-* are
+// faults not fixed yet; they have a test of their own, enabled once the engine handles them.
+
+#include "fuzz/state/StateHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using statecheck::save;
+
+juce::Array<juce::File> kept(bool knownFaults)
+{
+    const juce::File dir(juce::String(TARNVEIL_SOURCE_DIR) + "/tests/fuzz/state/regressions");
+    juce::Array<juce::File> result;
+    for (const auto& f : dir.findChildFiles(juce::File::findFiles, false))
+        if (f.getFileName().startsWith("known-") == knownFaults)
+            result.add(f);
+    return result;
+}
+
+void replay(const juce::Array<juce::File>& files)
+{
+    statecheck::Harness harness;
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(f.loadFileAsData(bytes)) << f.getFullPathName();
+        harness.reset();
+        const auto failure = harness.check(bytes.getData(), bytes.getSize());
+        EXPECT_TRUE(failure.empty()) << f.getFileName() << ": " << failure;
+    }
+}
+
+TEST(StateRegressions, KeptInputsKeepEveryPromise)
+{
+    const auto files = kept(false);
+    ASSERT_GE(files.size(), 5);
+    replay(files);
+}
+
+// Enable with the fixes for the faults below (not-a-number values, a self-referencing entity) and
+// for a saved state that leaves out the value of a parameter restored from a child without one.
+TEST(StateRegressions, DISABLED_KnownFaultsAreFixed)
+{
+    const auto files = kept(true);
+    ASSERT_GE(files.size(), 1);
+    replay(files);
+}
+
+juce::MemoryBlock wrap(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(0x21324356);
+        out.writeInt(0);
+        out << text;
+        out.writeByte(0);
+    }
+    static_cast<juce::uint32*>(block.getData())[1] = (juce::uint32) block.getSize() - 9;
+    return block;
+}
+
+// "nan" reads as NaN, not as text that is no number: the parameter becomes NaN, the delay's read
+// position (int) NaN and the next processBlock reads outside the delay line (a crash in Release).
+TEST(StateFaults, DISABLED_NotANumberValueCountsAsZero)
+{
+    for (const char* root : {R"(<MIRELITH schema="2">)", "<MIRELITH>"})
+    {
+        MirelithProcessor p;
+        p.prepareToPlay(48000, 64);
+        const auto state = wrap(juce::String(root) + R"(<PARAM id="delay" value="1"/><PARAM id="delayms" value="nan"/>)" +
+                                R"(<PARAM id="lowcut" value="-nan"/><PARAM id="gain" value="NaN"/></MIRELITH>)");
+        p.setStateInformation(state.getData(), (int) state.getSize());
+        EXPECT_FLOAT_EQ(p.parameterValue(mire::row::delayms), 40.0f) << root; // 0, clamped
+        EXPECT_FLOAT_EQ(p.parameterValue(mire::row::lowcut), 20.0f) << root;
+        EXPECT_NEAR(p.parameterValue(mire::row::gain), 0.0f, 1e-5f) << root;
+        juce::AudioBuffer<float> audio(2, 64);
+        audio.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(audio, midi);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE(std::isfinite(audio.getSample(0, i)));
+    }
+}
+
+// The framework's XML reader expands a self-referencing entity of an inline declaration until the
+// stack overflows, and recurses once per nesting level: both crash whichever thread restores the
+// state. Neither can come from getStateInformation, so both must be refused unchanged.
+TEST(StateFaults, DISABLED_DocumentTypeDeclarationsAndDeepNestingAreRefused)
+{
+    juce::String deep = R"(<MIRELITH schema="2">)";
+    for (int i = 0; i < 40000; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 40000; ++i)
+        deep << "</a>";
+    deep << "</MIRELITH>";
+    const juce::String hostile[] = {
+        R"(<!DOCTYPE MIRELITH [<!ENTITY x "a&x;">]><MIRELITH schema="2" y="&x;"/>)",
+        R"(<!DOCTYPE MIRELITH [<!ENTITY g "5">]><MIRELITH schema="2"><PARAM id="gain" value="&g;"/></MIRELITH>)",
+        deep,
+    };
+    for (const auto& text : hostile)
+    {
+        MirelithProcessor p;
+        p.setCurrentProgram(3);
+        const auto before = save(p);
+        const auto state = wrap(text);
+        p.setStateInformation(state.getData(), (int) state.getSize());
+        EXPECT_EQ(save(p), before) << text.substring(0, 60);
+    }
+}
+
+// What a state this processor writes looks like stays accepted by whatever guards the reader.
+TEST(StateFaults, WrittenStatesAndHarmlessVariationsStayAccepted)
+{
+    MirelithProcessor a, b;
+    a.setCurrentProgram(2);
+    a.change(mire::row::master, -30.0f, false);
+    const auto written = save(a);
+    b.setStateInformation(written.getData(), (int) written.getSize());
+    EXPECT_EQ(save(b), written);
+
+    const auto commented =
+        wrap(R"(<?xml version="1.0"?><!-- saved by hand --><MIRELITH schema="2" factory="4" note="a &lt; b &gt; c/>">)"
+             R"(<PARAM id="gain" value="-2.5"/><extra><deeper level="3"/></extra></MIRELITH>)");
+    b.setStateInformation(commented.getData(), (int) commented.getSize());
+    EXPECT_FLOAT_EQ(b.parameterValue(mire::row::gain), -2.5f);
+    EXPECT_EQ(b.getCurrentProgram(), 4);
+}
+} // namespace
