@@ -384,11 +384,46 @@ def tolex():
     comb = nt.nodes.new("ShaderNodeCombineRGB")
     for ch in "RGB":
         nt.links.new(col.outputs[0], comb.inputs[ch])
-    nt.links.new(comb.outputs[0], bsdf.inputs["Base Color"])
+    # Handling has rubbed some areas of the grain a shade lighter.
+    wear = image_node(nt, "wear")
+    uv = panel_uv(nt, 1 / 650.0, 1 / 650.0, (0.13, 0.71))
+    nt.links.new(uv, wear.inputs[0])
+    rub = maprange(nt, wear.outputs[0], 0.85, 1.35)
+    combw = nt.nodes.new("ShaderNodeCombineRGB")
+    for ch in "RGB":
+        nt.links.new(rub, combw.inputs[ch])
+    tint = nt.nodes.new("ShaderNodeMixRGB")
+    tint.blend_type = "MULTIPLY"
+    tint.inputs[0].default_value = 1.0
+    nt.links.new(comb.outputs[0], tint.inputs[1])
+    nt.links.new(combw.outputs[0], tint.inputs[2])
+    nt.links.new(tint.outputs[0], bsdf.inputs["Base Color"])
     rough = maprange(nt, edge.outputs[0], 0.62, 0.42)
     nt.links.new(rough, bsdf.inputs["Roughness"])
     bsdf.inputs["Specular"].default_value = 0.22
     bsdf.inputs["Sheen"].default_value = 0.05
+    return mat
+
+
+def powder_coat(name, color):
+    """Black powder-coated steel: a fine orange-peel texture that breaks up its reflections."""
+    mat, nt, out = new_material(name)
+    bsdf = nt.nodes.new("ShaderNodeBsdfPrincipled")
+    nt.links.new(bsdf.outputs[0], out.inputs["Surface"])
+    bsdf.inputs["Base Color"].default_value = (*color, 1.0)
+    bsdf.inputs["Metallic"].default_value = 0.2
+    bsdf.inputs["Roughness"].default_value = 0.42
+    bsdf.inputs["Specular"].default_value = 0.5
+    coord = nt.nodes.new("ShaderNodeTexCoord")
+    noise = nt.nodes.new("ShaderNodeTexNoise")
+    noise.inputs["Scale"].default_value = 700.0
+    noise.inputs["Detail"].default_value = 3.0
+    nt.links.new(coord.outputs["Object"], noise.inputs["Vector"])
+    bump = nt.nodes.new("ShaderNodeBump")
+    bump.inputs["Strength"].default_value = 0.25
+    bump.inputs["Distance"].default_value = 0.2 * MM
+    nt.links.new(noise.outputs["Fac"], bump.inputs["Height"])
+    nt.links.new(bump.outputs[0], bsdf.inputs["Normal"])
     return mat
 
 
@@ -559,6 +594,7 @@ def add_lights(center, key_power=1.0):
     so.location = P(cx - 1300, cy - 250, -1300)
     direction = (P(cx, cy, 50) - so.location).normalized()
     so.rotation_euler = direction.to_track_quat("-Z", "X").to_euler()
+    so.visible_diffuse = False  # only its reflections are wanted
 
     world = bpy.data.worlds.new("studio")
     bpy.context.scene.world = world
@@ -703,7 +739,7 @@ def build_head():
         "nickel": simple("nickel", (0.55, 0.55, 0.56), metallic=1.0, roughness=0.3),
         "stem": simple("stem", (0.05, 0.065, 0.058), roughness=0.08, specular=0.9),
         "bakelite": simple("bakelite", (0.012, 0.011, 0.010), roughness=0.38, specular=0.5),
-        "chassis": simple("chassis", (0.028, 0.028, 0.03), metallic=0.6, roughness=0.42),
+        "chassis": powder_coat("chassis", (0.03, 0.03, 0.032)),
         "backwall": perforated_steel("backwall", 1 / 520.0),
         "enamel": simple("enamel", (0.012, 0.012, 0.014), roughness=0.12, specular=0.6, clearcoat=1.0),
         "groove": simple("groove", (0.30, 0.30, 0.30), metallic=1.0, roughness=0.5),
@@ -744,7 +780,7 @@ def build_head():
         screw(f"face_screw_{x}_{y}", x, y, 0.0, 5.0, mats, "phillips", math.radians(17 + x % 30))
 
     # Behind the window: the chassis front lip that hides the sockets, the vented back wall.
-    box("lip", 66, 204, 1134, 300, 11.0, 13.0, mats["chassis"])
+    bevel(box("lip", 66, 204, 1134, 300, 11.0, 16.0, mats["chassis"]), 2.0, 4, 30)
     for x in (150, 600, 1050):
         screw(f"lip_screw_{x}", x, 228, 11.0, 3.6, mats, "phillips", math.radians(x % 40))
     box("backwall", 40, 40, 1160, 300, 118.0, 121.0, mats["backwall"])
