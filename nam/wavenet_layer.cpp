@@ -23,6 +23,13 @@ constexpr int accumulatorBudget = 24;
 constexpr int accumulatorBudget = 12;
 #endif
 
+// How far the loop over input rows is unrolled (see fixedTile).
+#if defined(__AVX512F__) && !defined(NAM_SIMD_256)
+#define NAM_UNROLL_INPUTS _Pragma("GCC unroll 32")
+#else
+#define NAM_UNROLL_INPUTS _Pragma("GCC unroll 2")
+#endif
+
 constexpr int tileVectors(int c) { return std::max(1, std::min(4, accumulatorBudget / c)); }
 constexpr int groupSize(int c, int nv)
 {
@@ -82,7 +89,9 @@ inline void fixedTile(Layer& layer, const float* cond, float* head, int headStri
         const float* x0 = in - d * (k - 1);
         for (int j = 0, tap = 0; j < k; ++j, x0 += d, tap += C * C)
         {
-#pragma GCC unroll 32
+            // Unrolling over the input rows lets the compiler hoist all their loads, which only the
+            // 32-register file has room for; with 16 registers it would spill an accumulator.
+            NAM_UNROLL_INPUTS
             for (int i = 0; i < C; ++i)
             {
                 const float* x = x0 + i * stride;
