@@ -299,23 +299,68 @@ bool prepareDisplay()
     return true;
 }
 
-int coloursOnScreen(void* nativeWindow)
+namespace
 {
+struct Found
+{
+    Window window = 0;
+    int width = 0, height = 0, depth = -1;
+    bool viewable = false;
+};
+
+// The deepest window of at least minWidth x minHeight below `window`, and whether every window
+// on the way down is at least as large (so none of them clips it).
+void deepestLarge(Display* display, Window window, int minWidth, int minHeight, int depth, bool unclipped, Found& best)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return;
+    XWindowAttributes self{};
+    XGetWindowAttributes(display, window, &self);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, children[i], &a) == 0)
+            continue;
+        const bool childUnclipped = unclipped && self.width >= a.width && self.height >= a.height;
+        if (a.width >= minWidth && a.height >= minHeight && a.map_state == IsViewable && depth + 1 > best.depth)
+            best = {children[i], a.width, a.height, depth + 1, childUnclipped};
+        deepestLarge(display, children[i], minWidth, minHeight, depth + 1, childUnclipped, best);
+    }
+    if (children != nullptr)
+        XFree(children);
+}
+} // namespace
+
+EmbeddedView embeddedView(void* hostWindow, int minWidth, int minHeight)
+{
+    EmbeddedView view;
     auto* display = testDisplay();
-    const auto window = (Window) nativeWindow;
-    XWindowAttributes attributes{};
-    if (display == nullptr || XGetWindowAttributes(display, window, &attributes) == 0)
-        return 0;
-    XImage* image = XGetImage(display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                              AllPlanes, ZPixmap);
+    if (display == nullptr)
+        return view;
+    XSync(display, False);
+    Found found;
+    deepestLarge(display, (Window) hostWindow, minWidth, minHeight, 0, true, found);
+    if (found.window == 0)
+        return view;
+    view.found = true;
+    view.width = found.width;
+    view.height = found.height;
+    view.unclipped = found.viewable;
+    if (!view.unclipped)
+        return view;
+    XImage* image = XGetImage(display, found.window, 0, 0, (unsigned) found.width, (unsigned) found.height, AllPlanes,
+                              ZPixmap);
     if (image == nullptr)
-        return 0;
+        return view;
     std::set<unsigned long> colours;
-    for (int y = 0; y < attributes.height; y += 3)
-        for (int x = 0; x < attributes.width; x += 3)
+    for (int y = 0; y < found.height; y += 3)
+        for (int x = 0; x < found.width; x += 3)
             colours.insert(XGetPixel(image, x, y));
     XDestroyImage(image);
-    return (int) colours.size();
+    view.colours = (int) colours.size();
+    return view;
 }
 
 void pumpMessages(int milliseconds)

@@ -75,9 +75,17 @@ double rmsDb(const juce::AudioBuffer<float>& buffer, int from = 0);
 // when there is no display to open.
 bool prepareDisplay();
 
-// How many different colours a window shows now, child windows included (an embedded plug-in
-// editor is one); 0 when it cannot be read.
-int coloursOnScreen(void* nativeWindow);
+// The plug-in's editor window inside a host window: the deepest mapped window of at least the
+// given size. `unclipped` says no window between the two cuts it smaller; only then are its
+// colours counted (how many different ones it shows).
+struct EmbeddedView
+{
+    bool found = false;
+    int width = 0, height = 0;
+    bool unclipped = false;
+    int colours = 0;
+};
+EmbeddedView embeddedView(void* hostWindow, int minWidth, int minHeight);
 
 // Runs the host's message loop (and with it the hosted editor's idle calls) for a while.
 void pumpMessages(int milliseconds);
