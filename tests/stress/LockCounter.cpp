@@ -1,7 +1,9 @@
 #include "stress/LockCounter.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
-#include <time.h>
+
+#include <atomic>
 
 #if defined(__SANITIZE_THREAD__)
 #define TARNVEIL_LOCK_HOOKS 0
@@ -42,45 +44,53 @@ bool LockWatch::available() noexcept { return TARNVEIL_LOCK_HOOKS != 0; }
 } // namespace stress
 
 #if TARNVEIL_LOCK_HOOKS
-// glibc keeps its implementations under a second, versioned name; binding to those directly
-// (rather than through dlsym(RTLD_NEXT)) needs no lazy lookup, which could itself lock or allocate.
-// Under a dynamically linked AddressSanitizer the calls pass its interceptors on the way.
-extern "C"
+namespace
 {
-int realMutexLock(pthread_mutex_t*);
-int realMutexTrylock(pthread_mutex_t*);
-int realRwlockRdlock(pthread_rwlock_t*);
-int realRwlockWrlock(pthread_rwlock_t*);
+// The next definition in the search order: the C library's, or a sanitizer's interceptor in front
+// of it. Looked up on first use (the first lock is taken before main) and kept; the lookup goes
+// through the dynamic linker's own locks, never through these hooks.
+template <typename Function>
+Function next(std::atomic<Function>& cache, const char* name) noexcept
+{
+    Function f = cache.load(std::memory_order_acquire);
+    if (f == nullptr)
+    {
+        f = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        cache.store(f, std::memory_order_release);
+    }
+    return f;
 }
-__asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__(".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
-__asm__(".symver realRwlockRdlock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
-__asm__(".symver realRwlockWrlock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
+
+using MutexFunction = int (*)(pthread_mutex_t*);
+using RwlockFunction = int (*)(pthread_rwlock_t*);
+std::atomic<MutexFunction> mutexLock{nullptr}, mutexTrylock{nullptr};
+std::atomic<RwlockFunction> rwlockRdlock{nullptr}, rwlockWrlock{nullptr};
+} // namespace
 
 extern "C"
 {
 int pthread_mutex_lock(pthread_mutex_t* m)
 {
     note();
-    return realMutexLock(m);
+    return next(mutexLock, "pthread_mutex_lock")(m);
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* m)
 {
     note();
-    return realMutexTrylock(m);
+    return next(mutexTrylock, "pthread_mutex_trylock")(m);
 }
 
 int pthread_rwlock_rdlock(pthread_rwlock_t* l)
 {
     note();
-    return realRwlockRdlock(l);
+    return next(rwlockRdlock, "pthread_rwlock_rdlock")(l);
 }
 
 int pthread_rwlock_wrlock(pthread_rwlock_t* l)
 {
     note();
-    return realRwlockWrlock(l);
+    return next(rwlockWrlock, "pthread_rwlock_wrlock")(l);
 }
 }
 #endif

@@ -72,7 +72,7 @@ TEST(StressState, MutatedStatesAreRefusedWithoutTraceOrRestoredCleanly)
     // StateFaults.DISABLED_NotANumberValueCountsAsZero.
     const char* const texts[] = {"inf", "-inf", "1e39", "-1e39", "1e-45", "", " ", "0x7f", "12abc", "-0",
                                  "99999999999999999999", "2.5", "-3", "6"};
-    int refused = 0, restored = 0;
+    int refused = 0, other = 0;
     for (int trial = 0; trial < 1500; ++trial)
     {
         source.setCurrentProgram(trial % mire::numPresets);
@@ -120,10 +120,11 @@ TEST(StressState, MutatedStatesAreRefusedWithoutTraceOrRestoredCleanly)
         harness.reset();
         const auto failure = harness.check(bytes, size);
         ASSERT_TRUE(failure.empty()) << failure << " (trial " << trial << ", mutation " << kind << ")";
-        (statecheck::acceptable(bytes, size) ? restored : refused)++;
+        (statecheck::mustRefuse(bytes, size) ? refused : other)++;
     }
-    std::cout << "[ stress   ] " << restored << " mutated states restored, " << refused << " refused" << std::endl;
-    EXPECT_GT(refused, 100);
-    EXPECT_GT(restored, 100);
+    std::cout << "[ stress   ] " << refused << " mutated states that had to be refused, " << other
+              << " that could be taken" << std::endl;
+    EXPECT_GT(refused, 50);
+    EXPECT_GT(other, 500);
 }
 } // namespace

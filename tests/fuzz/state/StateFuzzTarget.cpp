@@ -9,16 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+extern "C" int LLVMFuzzerInitialize(int*, char***);
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size);
+
 namespace
 {
+// Kept for the whole run and never destroyed: the process ends with libFuzzer's exit, and tearing
+// the framework down from a static destructor would only add noise.
+juce::ScopedJuceInitialiser_GUI* framework = nullptr;
 statecheck::Harness* harness = nullptr;
-}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Kept for the whole run and never destroyed: the process ends with libFuzzer's exit, and
-    // tearing JUCE down from a static destructor would only add noise.
-    new juce::ScopedJuceInitialiser_GUI();
+    framework = new juce::ScopedJuceInitialiser_GUI();
     harness = new statecheck::Harness();
     return 0;
 }

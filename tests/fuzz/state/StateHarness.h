@@ -3,18 +3,20 @@
 // The promises of setStateInformation, checked from outside for one arbitrary input. Shared by the
 // libFuzzer target and by the unit tests that replay its regression inputs.
 //
-// - An input the processor must refuse (not the framework's XML wrapper, XML that does not parse,
-//   a root element other than MIRELITH in any letter case) changes nothing at all.
-// - After any accepted input every parameter is finite and inside its range, the program index
+// - An input the processor must refuse (see mustRefuse) changes nothing at all.
+// - After any other input every parameter is finite and inside its range, the program index
 //   is one of the bank's, the saved state restores to itself byte for byte (in the same processor
 //   and in another one), and the chain keeps producing finite, clipped audio.
 
 #include "engine/PluginProcessor.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace statecheck
 {
@@ -30,26 +32,53 @@ inline void restore(MirelithProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation(block.getData(), (int) block.getSize());
 }
 
-// Whether the processor has to take this input: decoded here from the wrapper's layout (magic
-// 0x21324356, then the text length, both little-endian, then UTF-8 text) rather than by asking the
-// framework's own unwrapping, so a change there shows up as a disagreement.
-inline bool acceptable(const void* data, size_t size)
+// Inputs the processor has to refuse, told apart without the framework's XML reader (which some of
+// them crash or hang) and without its unwrapping: not the framework's XML wrapper (the magic
+// 0x21324356, then a positive text length, both little-endian), malformed UTF-8, a document type
+// declaration, or a document whose first element is plainly not MIRELITH in any letter case.
+// Anything this cannot decide counts as acceptable; the checks below then hold either way.
+inline bool mustRefuse(const void* data, size_t size)
 {
     if (data == nullptr || size <= 8)
-        return false;
+        return true;
     const auto* b = static_cast<const unsigned char*>(data);
     const auto word = [b](size_t at) {
         return (std::uint32_t) b[at] | (std::uint32_t) b[at + 1] << 8 | (std::uint32_t) b[at + 2] << 16 |
                (std::uint32_t) b[at + 3] << 24;
     };
     if (word(0) != 0x21324356u)
-        return false;
+        return true;
     const auto length = (std::int32_t) word(4);
     if (length <= 0)
+        return true;
+    // The framework's text ends at the declared length or the first zero byte.
+    const char* text = reinterpret_cast<const char*>(b + 8);
+    size_t n = std::min(size - 8, (size_t) length);
+    if (const void* zero = std::memchr(text, 0, n))
+        n = (size_t) (static_cast<const char*>(zero) - text);
+    if (!juce::CharPointer_UTF8::isValidString(text, (int) n))
+        return true;
+    const std::string_view doc(text, n);
+    if (doc.find("<!DOCTYPE") != std::string_view::npos)
+        return true;
+
+    size_t at = doc.find_first_not_of(" \t\r\n");
+    if (at != std::string_view::npos && doc.compare(at, 5, "<?xml") == 0)
+    {
+        const size_t close = doc.find("?>", at);
+        if (close == std::string_view::npos)
+            return false;
+        at = doc.find_first_not_of(" \t\r\n", close + 2);
+    }
+    if (at == std::string_view::npos || doc[at] != '<' || at + 1 >= n ||
+        !std::isalpha((unsigned char) doc[at + 1]))
         return false;
-    const size_t textBytes = std::min(size - 8, (size_t) length);
-    const auto xml = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(b + 8), (int) textBytes));
-    return xml != nullptr && xml->getTagName().equalsIgnoreCase("MIRELITH");
+    const size_t nameEnd = doc.find_first_of(" \t\r\n/>", at + 1);
+    if (nameEnd == std::string_view::npos)
+        return false;
+    const juce::String name(doc.data() + at + 1, nameEnd - at - 1);
+    // A prefixed name is compared without its namespace by the framework; left undecided here.
+    return !name.containsChar(':') && !name.equalsIgnoreCase("MIRELITH");
 }
 
 class Harness
@@ -60,10 +89,22 @@ public:
         for (auto* p : {&subject, &witness})
             p->prepareToPlay(48000.0, block);
         baseline = save(subject);
+        // The witness starts somewhere else, so that restoring into it moves every parameter.
+        witness.setCurrentProgram(3);
+        for (int r = 0; r < mire::numParameters; ++r)
+        {
+            auto* param = witness.parameterObjects[(size_t) r];
+            param->setValueNotifyingHost(param->getValue() < 0.5f ? 0.8f : 0.2f);
+        }
+        witnessBaseline = save(witness);
     }
 
-    // Puts the subject back to a new processor's settings, so every input starts from the same place.
-    void reset() { restore(subject, baseline); }
+    // Puts both processors back where they started, so every input meets the same two.
+    void reset()
+    {
+        restore(subject, baseline);
+        restore(witness, witnessBaseline);
+    }
 
     // Restores `data` and checks everything above; returns what broke, or an empty string.
     std::string check(const void* data, size_t size)
@@ -71,12 +112,12 @@ public:
         const auto before = save(subject);
         const int programBefore = subject.getCurrentProgram();
         const auto valuesBefore = values(subject);
-        const bool accept = acceptable(data, size);
+        const bool refuse = mustRefuse(data, size);
 
         subject.setStateInformation(data, (int) size);
         const auto after = save(subject);
 
-        if (!accept)
+        if (refuse)
         {
             if (after != before || subject.getCurrentProgram() != programBefore || values(subject) != valuesBefore)
                 return "a refused state changed the processor";
@@ -100,11 +141,18 @@ public:
 
         if (const auto xml = juce::AudioProcessor::getXmlFromBinary(after.getData(), (int) after.getSize()))
         {
-            for (const auto& spec : mire::specs)
+            for (int r = 0; r < mire::numParameters; ++r)
             {
-                const auto* child = xml->getChildByAttribute("id", spec.id);
+                const auto* id = mire::specs[(size_t) r].id;
+                const auto* child = xml->getChildByAttribute("id", id);
                 if (child == nullptr || !child->hasAttribute("value"))
-                    return std::string("the saved state holds no value for ") + spec.id;
+                    return std::string("the saved state holds no value for ") + id;
+                // What was saved must be what plays, once the parameter has snapped it.
+                const auto* param = subject.parameterObjects[(size_t) r];
+                const float saved = param->convertFrom0to1(param->convertTo0to1((float) child->getDoubleAttribute("value")));
+                if (saved != subject.parameterValue(r))
+                    return std::string("the saved state's ") + id + " (" + std::to_string(saved) +
+                           ") is not the value in use (" + std::to_string(subject.parameterValue(r)) + ")";
             }
         }
         else
@@ -152,7 +200,7 @@ private:
 
     static constexpr int block = 64;
     MirelithProcessor subject, witness;
-    juce::MemoryBlock baseline;
+    juce::MemoryBlock baseline, witnessBaseline;
     juce::AudioBuffer<float> audio{2, block};
     long clock = 0;
 };
