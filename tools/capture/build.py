@@ -5,7 +5,9 @@
 1. Records the capture sessions (synthetic guitar through each rig; cached in
    the work folder, so a second run skips this).
 2. Trains the four models (3 and 8 channels for each rig), `--jobs` at a time,
-   `--threads` each, `--minutes` of wall time per model (or `--steps`).
+   `--threads` each, `--minutes` of wall time per model (or `--steps`), then
+   polishes each for `--polish-minutes`: a second run that starts from the best
+   weights of the first at a lower learning rate (5e-4 decaying to 1e-4).
 3. Exports resources/high.nam and resources/modern.nam, and the engine
    reference clips in tests/capture/data/ that tests/capture checks against.
 `--export-only` repeats step 3 from the trained checkpoints.
@@ -41,18 +43,15 @@ def sessions(work):
             data.save(path, data.session(key))
 
 
-def train_all(work, args):
-    budget = ["--minutes", str(args.minutes)] if args.steps is None else ["--steps", str(args.steps)]
-    jobs = [(key, ch) for key, _ in CAPTURES for ch in (8, 3)]
+def run_jobs(jobs, args):
+    """jobs: (label, command) pairs, run `--jobs` at a time."""
     running = []
     env = dict(os.environ, OMP_WAIT_POLICY="PASSIVE")
+    jobs = list(jobs)
     while jobs or running:
         while jobs and len(running) < args.jobs:
-            key, ch = jobs.pop(0)
-            out = os.path.join(work, f"{key}-{ch}")
-            cmd = [sys.executable, os.path.join(HERE, "train.py"), "--session", os.path.join(work, f"{key}.npz"),
-                   "--channels", str(ch), "--threads", str(args.threads), "--out", out] + budget
-            print("training", key, ch, "channels", flush=True)
+            out, cmd = jobs.pop(0)
+            print("training", os.path.basename(out), flush=True)
             running.append(subprocess.Popen(cmd, stdout=open(out + ".out", "w"), stderr=subprocess.STDOUT, env=env))
         time.sleep(5)
         for p in list(running):
@@ -62,10 +61,35 @@ def train_all(work, args):
                     raise SystemExit(f"training failed: {p.args}")
 
 
+def train_all(work, args):
+    """Phase 1 from scratch; phase 2 ("polish") continues each from its best weights at a low rate."""
+    budget = ["--minutes", str(args.minutes)] if args.steps is None else ["--steps", str(args.steps)]
+    models = [(key, ch) for key, _ in CAPTURES for ch in (8, 3)]
+    script = os.path.join(HERE, "train.py")
+
+    def command(key, ch, out, extra):
+        return [sys.executable, script, "--session", os.path.join(work, f"{key}.npz"), "--channels", str(ch),
+                "--threads", str(args.threads), "--out", out] + extra
+
+    run_jobs([(os.path.join(work, f"{k}-{c}"), command(k, c, os.path.join(work, f"{k}-{c}"), budget))
+              for k, c in models], args)
+    if args.polish_minutes > 0:
+        run_jobs([(os.path.join(work, f"{k}-{c}.polish"),
+                   command(k, c, os.path.join(work, f"{k}-{c}.polish"),
+                           ["--minutes", str(args.polish_minutes), "--lr", "5e-4",
+                            "--init", os.path.join(work, f"{k}-{c}.npz")]))
+                  for k, c in models], args)
+
+
 def checkpoint(work, key, ch):
-    z = np.load(os.path.join(work, f"{key}-{ch}.npz"))
-    return {"channels": ch, "weights": z["weights"], "esr": float(z["esr"]), "steps": int(z["steps"]),
-            "seconds": float(z["seconds"]), "threads": int(z["threads"])}
+    """The exported weights: the polished ones when that phase ran; figures count both phases."""
+    first = np.load(os.path.join(work, f"{key}-{ch}.npz"))
+    polish_path = os.path.join(work, f"{key}-{ch}.polish.npz")
+    last = np.load(polish_path) if os.path.exists(polish_path) else first
+    steps = int(first["steps"]) + (int(last["steps"]) if last is not first else 0)
+    seconds = float(first["seconds"]) + (float(last["seconds"]) if last is not first else 0.0)
+    return {"channels": ch, "weights": last["weights"], "esr": float(last["esr"]), "steps": steps,
+            "seconds": seconds, "threads": int(first["threads"])}
 
 
 def export_all(work):
@@ -94,6 +118,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--minutes", type=float, default=30.0, help="wall-time budget per model")
     ap.add_argument("--steps", type=int, default=None, help="step budget per model instead of minutes")
+    ap.add_argument("--polish-minutes", type=float, default=10.0,
+                    help="second phase per model: continue from the best weights at learning rate 5e-4")
     ap.add_argument("--threads", type=int, default=2, help="torch threads per training job")
     ap.add_argument("--jobs", type=int, default=1, help="training jobs at a time")
     ap.add_argument("--work", default=os.path.join(ROOT, "tools", "capture", "runs"))

@@ -10,7 +10,7 @@ channels behave like real amplifiers of their kind:
    input impedance effect, the slight treble loss of a pickup loaded by cable
    capacitance and the amplifier's 1 MOhm input (a gentle high shelf).
 2. Pre-shaping (Modern Metal only): the "tight" boost a modern metal player puts
-   in front of the amp, a steep low cut near 180 Hz with a broad push around
+   in front of the amp, a low cut near 150 Hz with a broad push around
    800 Hz, so the low strings no longer smear when the following stages clip.
    This is most of why that channel's low end is firm and its chugs are tight.
 3. Three (High Gain) or four (Modern Metal) cascaded triode stages. Each stage:
@@ -41,9 +41,9 @@ channels behave like real amplifiers of their kind:
    frequencies, a high shelf) and resonance/depth (less feedback around the
    speaker's bass resonance, a low peak) shape the drive ahead of a soft
    symmetric clipper; a symmetric clipper because the two halves of a push-pull
-   pair cancel even harmonics. Sag: a smoothed measure of the stage's drive lowers
-   its gain a little, the compression of a sagging supply; short enough
-   (tens of ms) that the model can learn it.
+   pair cancel even harmonics. Sag (High Gain only): a smoothed measure of the
+   stage's drive lowers its gain a little, the compression of a sagging tube
+   rectifier supply; short enough (25 ms) that the model can learn it.
 6. The output transformer's band limit (a second-order high-pass and low-pass).
 7. The captured speaker cabinet (closed-back 4x12 with microphone): a low
    resonance near 80-120 Hz with the roll-off of a closed box below it, a
@@ -292,7 +292,7 @@ HIGH_GAIN = Rig(
     ),
 )
 
-# "Modern Metal": a tight boost in front (steep low cut, upper-mid push), four
+# "Modern Metal": a tight boost in front (low cut, upper-mid push), four
 # stages with small coupling caps and nearly fully bypassed later cathodes, for
 # more gain and more compression than High Gain; a deeply scooped tone stack (mid
 # pot near zero, capacitor values that centre the scoop near 650 Hz, about 12 dB
@@ -303,7 +303,7 @@ HIGH_GAIN = Rig(
 MODERN_METAL = Rig(
     name="Modern Metal",
     input_specs=(("hp1", 15.0), ("hs", 5000.0, -1.5)),
-    pre_specs=(("bh", 180.0, 2), ("peak", 800.0, 5.0, 0.8)),
+    pre_specs=(("hp1", 150.0), ("peak", 800.0, 3.0, 0.8)),
     stages=(
         Triode(drive=2.5, bias=-0.25, headroom=1.8, coupling_hz=20.0, miller_hz=15000.0,
                cathode_hz=120.0, cathode_low=0.5, shift_depth=0.2, shift_ms=5.0, level=1.0),

@@ -46,11 +46,16 @@ def validation_esr(model, s):
     return metrics.esr(target, np.concatenate(outs))
 
 
-def train(session, channels, seed, eval_every, log, steps=None, seconds=None):
-    """Budget: steps (schedule by step) or seconds (schedule by elapsed time)."""
+def train(session, channels, seed, eval_every, log, steps=None, seconds=None, init=None, lr0=4e-3):
+    """Budget: steps (schedule by step) or seconds (schedule by elapsed time).
+
+    init: flat weights to continue from (a second phase at a lower starting rate).
+    """
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     model = W.WaveNet(channels)
+    if init is not None:
+        model.load_flat(init)
     warm = W.RECEPTIVE_FIELD - 1
     pad = np.zeros(warm, np.float32)
     ins = [np.concatenate([pad, x]) for x in session["train_in"]]
@@ -58,9 +63,9 @@ def train(session, channels, seed, eval_every, log, steps=None, seconds=None):
     power = float(np.mean(np.concatenate(session["train_out"]) ** 2))
     power_pre = float(np.mean(np.diff(np.concatenate(session["train_out"])) ** 2))
     lengths = np.array([len(x) for x in ins])
-    lr0, lr1 = 4e-3, 1e-4
+    lr1 = 1e-4
     opt = torch.optim.Adam(model.parameters(), lr=lr0)
-    best = (np.inf, model.flat_weights(), 0)
+    best = (validation_esr(model, session), model.flat_weights(), 0) if init is not None else (np.inf, None, 0)
     history = []
     start = time.time()
     step = 0
@@ -114,6 +119,8 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--eval-every", type=int, default=250)
+    ap.add_argument("--init", help="checkpoint .npz to continue from")
+    ap.add_argument("--lr", type=float, default=4e-3, help="starting learning rate")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
@@ -125,7 +132,8 @@ def main():
             logf.flush()
         (esr, weights, best_step), history, seconds, steps = train(
             session, a.channels, a.seed, a.eval_every, log, steps=a.steps,
-            seconds=None if a.minutes is None else 60 * a.minutes)
+            seconds=None if a.minutes is None else 60 * a.minutes,
+            init=None if a.init is None else np.load(a.init)["weights"], lr0=a.lr)
     np.savez(a.out, weights=weights, esr=esr, best_step=best_step, steps=steps, seconds=seconds,
              threads=a.threads, history=json.dumps(history))
 
