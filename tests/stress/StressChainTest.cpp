@@ -45,7 +45,7 @@ TEST_P(StressChain, EveryRateAndBlockLength)
         if (i % 2 == 1)
             rig.loadPreset((int) (rng() % 6));
 
-        auto lengths = stress::hostBlocks;
+        std::vector<int> lengths(stress::hostBlocks.begin(), stress::hostBlocks.end());
         for (int extra = 0; extra < 6; ++extra)
             lengths.push_back(1 + (int) (rng() % 9000));
         std::shuffle(lengths.begin(), lengths.end(), rng);

@@ -6,6 +6,7 @@
 
 #include "engine/PluginProcessor.h"
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -25,8 +26,8 @@ int outputChannels(Layout layout);
 const char* name(Layout layout);
 
 // The host block lengths every run goes through: the odd, the tiny and the far too large.
-inline const std::vector<int> hostBlocks{1, 2, 31, 32, 64, 480, 1024, 1025, 4096, 8192};
-inline const std::vector<double> hostRates{8000, 22050, 44100, 48000, 88200, 96000, 192000, 384000};
+inline constexpr std::array<int, 10> hostBlocks{1, 2, 31, 32, 64, 480, 1024, 1025, 4096, 8192};
+inline constexpr std::array<double, 8> hostRates{8000, 22050, 44100, 48000, 88200, 96000, 192000, 384000};
 
 struct Totals
 {

@@ -97,32 +97,36 @@ public:
             param->setValueNotifyingHost(param->getValue() < 0.5f ? 0.8f : 0.2f);
         }
         witnessBaseline = save(witness);
+        baselineValues = values(subject);
     }
 
-    // Puts both processors back where they started, so every input meets the same two.
+    // Puts the subject back to a new processor's settings, so every input meets the same one.
     void reset()
     {
         restore(subject, baseline);
-        restore(witness, witnessBaseline);
+        atBaseline = true;
     }
 
     // Restores `data` and checks everything above; returns what broke, or an empty string.
     std::string check(const void* data, size_t size)
     {
-        const auto before = save(subject);
-        const int programBefore = subject.getCurrentProgram();
-        const auto valuesBefore = values(subject);
+        // Right after reset() the subject's state is known; saving it again would only cost time.
+        const auto before = atBaseline ? baseline : save(subject);
+        const int programBefore = atBaseline ? 0 : subject.getCurrentProgram();
+        const auto valuesBefore = atBaseline ? baselineValues : values(subject);
+        atBaseline = false;
         const bool refuse = mustRefuse(data, size);
 
         subject.setStateInformation(data, (int) size);
         const auto after = save(subject);
+        const bool unchanged =
+            after == before && subject.getCurrentProgram() == programBefore && values(subject) == valuesBefore;
 
-        if (refuse)
-        {
-            if (after != before || subject.getCurrentProgram() != programBefore || values(subject) != valuesBefore)
-                return "a refused state changed the processor";
+        if (refuse && !unchanged)
+            return "a refused state changed the processor";
+        // Nothing moved: there is nothing new to check (the unchanged state was checked already).
+        if (unchanged)
             return {};
-        }
 
         for (int r = 0; r < mire::numParameters; ++r)
         {
@@ -158,6 +162,7 @@ public:
         else
             return "the processor saved a state it cannot read";
 
+        restore(witness, witnessBaseline);
         restore(witness, after);
         if (save(witness) != after)
             return "save, restore into another processor, save is not byte-identical";
@@ -201,6 +206,8 @@ private:
     static constexpr int block = 64;
     MirelithProcessor subject, witness;
     juce::MemoryBlock baseline, witnessBaseline;
+    std::array<float, mire::numParameters> baselineValues{};
+    bool atBaseline = false;
     juce::AudioBuffer<float> audio{2, block};
     long clock = 0;
 };
