@@ -14,7 +14,7 @@ namespace
 // input gain) overflows a finite sample above about 1.7e38 / 2 into infinity; the filters turn that
 // into NaN and the chain stays NaN until the next prepareToPlay. Enable once the input stage
 // bounds what it lets in (for example to +-1e6, which the chain handles at every gain).
-TEST(HostileInput, DISABLED_SamplesNearTheFloatLimitDoNotPoisonTheChain)
+TEST(HostileInput, SamplesNearTheFloatLimitDoNotPoisonTheChain)
 {
     for (const auto& layout : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})
     {

@@ -42,7 +42,7 @@ TEST(StateRegressions, KeptInputsKeepEveryPromise)
 
 // Enable with the fixes for the faults below (not-a-number values, a self-referencing entity) and
 // for a saved state that leaves out the value of a parameter restored from a child without one.
-TEST(StateRegressions, DISABLED_KnownFaultsAreFixed)
+TEST(StateRegressions, KnownFaultsAreFixed)
 {
     const auto files = kept(true);
     ASSERT_GE(files.size(), 1);
@@ -65,7 +65,7 @@ juce::MemoryBlock wrap(const juce::String& text)
 
 // "nan" reads as NaN, not as text that is no number: the parameter becomes NaN, the delay's read
 // position (int) NaN and the next processBlock reads outside the delay line (a crash in Release).
-TEST(StateFaults, DISABLED_NotANumberValueCountsAsZero)
+TEST(StateFaults, NotANumberValueCountsAsZero)
 {
     for (const char* root : {R"(<MIRELITH schema="2">)", "<MIRELITH>"})
     {
@@ -89,7 +89,7 @@ TEST(StateFaults, DISABLED_NotANumberValueCountsAsZero)
 // The framework's XML reader expands a self-referencing entity of an inline declaration until the
 // stack overflows, and recurses once per nesting level: both crash whichever thread restores the
 // state. Neither can come from getStateInformation, so both must be refused unchanged.
-TEST(StateFaults, DISABLED_DocumentTypeDeclarationsAndDeepNestingAreRefused)
+TEST(StateFaults, DocumentTypeDeclarationsAndDeepNestingAreRefused)
 {
     juce::String deep = R"(<MIRELITH schema="2">)";
     for (int i = 0; i < 40000; ++i)

@@ -114,8 +114,14 @@ TEST(StressThreads, EditorAudioAndAutomationRunTogether)
 
     std::mt19937 rng(7);
     long ticks = 0, paints = 0, presets = 0, restores = 0, tunerReads = 0;
-    const auto end = Clock::now() + std::chrono::seconds(4);
-    while (Clock::now() < end)
+    // A few seconds and enough of everything; a sanitizer build may need longer for the same work.
+    const auto start = Clock::now();
+    const auto enough = [&] {
+        const auto elapsed = Clock::now() - start;
+        return (elapsed > std::chrono::seconds(3) && ticks >= 40 && audio.blocks >= 200) ||
+               elapsed > std::chrono::seconds(120);
+    };
+    while (!enough())
     {
         // Framework timers (the panel's own 24 Hz timer among them) and attachment updates.
         while (juce::dispatchNextMessageOnSystemQueue(true))
@@ -164,8 +170,8 @@ TEST(StressThreads, EditorAudioAndAutomationRunTogether)
               << " paints, " << presets << " preset loads, " << restores << " state restores, " << tunerReads
               << " tuner analyses; " << audio.allocations << " allocations and " << audio.locks
               << " locks on the audio thread" << std::endl;
-    EXPECT_GT(audio.blocks, 100);
-    EXPECT_GT(paints, 20);
+    EXPECT_GE(audio.blocks, 200);
+    EXPECT_GE(paints, 20);
     EXPECT_EQ(audio.allocations, 0);
     EXPECT_EQ(audio.locks, 0);
     EXPECT_EQ(audio.badSamples, 0);
