@@ -245,11 +245,11 @@ class Phrases:
         n = int(seconds * RATE)
         w = self.rng.standard_normal(n)
         if self.rng.random() < 0.6:
-            spec = np.fft.rfft(w)
+            shaped = np.fft.rfft(w)
             f = np.fft.rfftfreq(n, 1 / RATE)
-            spec[1:] /= np.sqrt(f[1:])
-            spec[0] = 0
-            w = np.fft.irfft(spec, n)
+            shaped[1:] /= np.sqrt(f[1:])
+            shaped[0] = 0
+            w = np.fft.irfft(shaped, n)
         w /= np.max(np.abs(w))
         env = np.ones(n)
         fade = int(0.005 * RATE)

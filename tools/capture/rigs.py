@@ -87,7 +87,7 @@ def downsample(x):
     return signal.resample_poly(x, 1, OVERSAMPLING, window=_FIR)
 
 
-def build_filters(specs, fs):
+def build_filters(sections, fs):
     """Turn ("kind", args...) tuples into one sos cascade at rate fs."""
     makers = {
         "hp1": F.highpass1, "lp1": F.lowpass1, "shelf1": F.shelf1,
@@ -95,9 +95,9 @@ def build_filters(specs, fs):
         "lp2": F.lowpass2, "hp2": F.highpass2, "notch": F.notch,
         "bl": F.butter_lowpass, "bh": F.butter_highpass,
     }
-    if not specs:
+    if not sections:
         return None
-    return F.chain(*[makers[s[0]](*s[1:], fs) for s in specs])
+    return F.chain(*[makers[s[0]](*s[1:], fs) for s in sections])
 
 
 def _apply(sos, x):
@@ -130,11 +130,11 @@ class Triode:
     level: float = 1.0  # plate load and interstage divider after the stage
 
     def process(self, x, fs):
-        specs = [("hp1", self.coupling_hz), ("lp1", self.miller_hz)]
+        sections = [("hp1", self.coupling_hz), ("lp1", self.miller_hz)]
         if self.cathode_low < 1.0:
-            specs.append(("shelf1", self.cathode_hz, self.cathode_low))
-        specs += list(self.extra)
-        v = self.drive * _apply(build_filters(specs, fs), x) + self.bias
+            sections.append(("shelf1", self.cathode_hz, self.cathode_low))
+        sections += list(self.extra)
+        v = self.drive * _apply(build_filters(sections, fs), x) + self.bias
         if self.shift_depth > 0:
             v = v - self.shift_depth * smooth(np.maximum(v, 0.0), self.shift_ms, fs)
         rest = triode_curve(np.float64(self.bias), self.headroom)
@@ -228,36 +228,36 @@ class PowerStage:
 @dataclass(frozen=True)
 class Rig:
     name: str
-    input_specs: Tuple
-    pre_specs: Tuple
+    input_eq: Tuple
+    pre_eq: Tuple
     stages: Tuple
     tone: ToneStack
     power: PowerStage
-    transformer_specs: Tuple
-    cabinet_specs: Tuple
+    transformer_eq: Tuple
+    cabinet_eq: Tuple
     level: float = 1.0
     description: str = field(default="", compare=False)
 
     def amp_head(self, x):
         """Input to the output transformer, at 48 kHz, without the cabinet."""
-        x = _apply(build_filters(self.input_specs, RATE), np.asarray(x, float))
-        x = _apply(build_filters(self.pre_specs, RATE), x)
+        x = _apply(build_filters(self.input_eq, RATE), np.asarray(x, float))
+        x = _apply(build_filters(self.pre_eq, RATE), x)
         y = upsample(x)
         for stage in self.stages:
             y = stage.process(y, OS_RATE)
         y = self.tone.process(y, OS_RATE)
         y = self.power.process(y, OS_RATE)
         y = downsample(y)[: len(x)]
-        return _apply(build_filters(self.transformer_specs, RATE), y)
+        return _apply(build_filters(self.transformer_eq, RATE), y)
 
     def render(self, x):
         """The full rig at 48 kHz: what the capture microphone records."""
         y = self.amp_head(x)
-        return self.level * _apply(build_filters(self.cabinet_specs, RATE), y)
+        return self.level * _apply(build_filters(self.cabinet_eq, RATE), y)
 
     def with_level(self, level):
-        return Rig(self.name, self.input_specs, self.pre_specs, self.stages, self.tone, self.power,
-                   self.transformer_specs, self.cabinet_specs, level, self.description)
+        return Rig(self.name, self.input_eq, self.pre_eq, self.stages, self.tone, self.power,
+                   self.transformer_eq, self.cabinet_eq, level, self.description)
 
 
 # "High Gain": a British-style lead channel. Three stages with moderate coupling
@@ -269,8 +269,8 @@ class Rig:
 # and an earlier top roll-off.
 HIGH_GAIN = Rig(
     name="High Gain",
-    input_specs=(("hp1", 15.0), ("hs", 5000.0, -1.5)),
-    pre_specs=(),
+    input_eq=(("hp1", 15.0), ("hs", 5000.0, -1.5)),
+    pre_eq=(),
     stages=(
         Triode(drive=2.7, bias=-0.30, headroom=1.8, coupling_hz=20.0, miller_hz=14000.0,
                cathode_hz=250.0, cathode_low=0.45, shift_depth=0.25, shift_ms=6.0, level=1.0),
@@ -284,8 +284,8 @@ HIGH_GAIN = Rig(
                    r_slope=33e3, c_treble=470e-12, c_bass=22e-9, c_mid=22e-9, makeup=3.0),
     power=PowerStage(drive=1.6, knee=2.0, presence=("hs", 3500.0, 3.0),
                      resonance=("peak", 110.0, 2.0, 0.8), sag_depth=0.12, sag_ms=25.0),
-    transformer_specs=(("hp2", 45.0, 0.6), ("lp2", 14000.0, 0.6)),
-    cabinet_specs=(
+    transformer_eq=(("hp2", 45.0, 0.6), ("lp2", 14000.0, 0.6)),
+    cabinet_eq=(
         ("hp2", 85.0, 1.1), ("peak", 105.0, 4.0, 1.6), ("peak", 500.0, -2.0, 0.9),
         ("peak", 2000.0, 4.0, 1.6), ("peak", 3300.0, 2.5, 2.5), ("notch", 8200.0, 2.0),
         ("bl", 5000.0, 4), ("lp2", 6500.0, 0.7),
@@ -302,8 +302,8 @@ HIGH_GAIN = Rig(
 # and 4 kHz.
 MODERN_METAL = Rig(
     name="Modern Metal",
-    input_specs=(("hp1", 15.0), ("hs", 5000.0, -1.5)),
-    pre_specs=(("hp1", 150.0), ("peak", 800.0, 3.0, 0.8)),
+    input_eq=(("hp1", 15.0), ("hs", 5000.0, -1.5)),
+    pre_eq=(("hp1", 150.0), ("peak", 800.0, 3.0, 0.8)),
     stages=(
         Triode(drive=2.5, bias=-0.25, headroom=1.8, coupling_hz=20.0, miller_hz=15000.0,
                cathode_hz=120.0, cathode_low=0.5, shift_depth=0.2, shift_ms=5.0, level=1.0),
@@ -318,8 +318,8 @@ MODERN_METAL = Rig(
                    r_slope=56e3, c_treble=500e-12, c_bass=33e-9, c_mid=15e-9, makeup=3.5),
     power=PowerStage(drive=1.8, knee=3.0, presence=("hs", 4000.0, 3.0),
                      resonance=("peak", 90.0, 5.0, 1.0), sag_depth=0.0, sag_ms=15.0),
-    transformer_specs=(("hp2", 35.0, 0.6), ("lp2", 15000.0, 0.6)),
-    cabinet_specs=(
+    transformer_eq=(("hp2", 35.0, 0.6), ("lp2", 15000.0, 0.6)),
+    cabinet_eq=(
         ("hp2", 75.0, 1.2), ("peak", 95.0, 5.0, 1.8), ("peak", 650.0, -2.5, 0.8),
         ("peak", 2500.0, 4.0, 1.8), ("peak", 4000.0, 3.0, 2.5), ("notch", 7800.0, 2.5),
         ("bl", 5800.0, 4), ("lp2", 7000.0, 0.7),
