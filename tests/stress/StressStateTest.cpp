@@ -68,10 +68,8 @@ TEST(StressState, MutatedStatesAreRefusedWithoutTraceOrRestoredCleanly)
     statecheck::Harness harness;
     MirelithProcessor source;
     std::mt19937 rng(99);
-    // Not-a-number texts ("nan") are left out here until restore treats them as 0; see
-    // StateFaults.DISABLED_NotANumberValueCountsAsZero.
-    const char* const texts[] = {"inf", "-inf", "1e39", "-1e39", "1e-45", "", " ", "0x7f", "12abc", "-0",
-                                 "99999999999999999999", "2.5", "-3", "6"};
+    const char* const texts[] = {"nan", "-nan", "NaN",  "inf", "-inf", "1e39", "-1e39", "1e-45", "",  " ",
+                                 "0x7f", "12abc", "-0", "99999999999999999999", "3e-999999999999", "2.5", "-3", "6"};
     int refused = 0, other = 0;
     for (int trial = 0; trial < 1500; ++trial)
     {
