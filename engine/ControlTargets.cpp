@@ -11,7 +11,12 @@ void MirelithProcessor::targets(bool snap)
     // One snapshot, so targets and designs of this block agree even while a host automates.
     float v[mire::numParameters];
     for (int r = 0; r < mire::numParameters; ++r)
+    {
         v[r] = values[(size_t) r]->load(std::memory_order_relaxed);
+        // A host that sends NaN automation must not turn delay positions into garbage indices.
+        if (std::isnan(v[r]))
+            v[r] = mire::defaultValue(r);
+    }
     const auto on = [&v](int r) { return v[r] > 0.5f; };
     const double fs = sampleRate.load(std::memory_order_relaxed);
 

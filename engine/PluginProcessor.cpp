@@ -72,6 +72,7 @@ MirelithProcessor::MirelithProcessor()
     }
 
     ampCallback = [this](double** input, double** output, int n) { runAmp(input[0], output[0], n); };
+    midiChannelRelay.startTimerHz(30);
 
     loadModels();
     loadCabinets();

@@ -94,9 +94,19 @@ public:
     // Drains the tuner queue and returns the detected pitch in Hz, or 0. Message thread only.
     float analyseTuner();
 
+    // Tells the host and the editor about a channel that MIDI switched on the audio thread. A
+    // timer calls it on the message thread; saving the state calls it too.
+    void publishMidiChannel();
+
     bool modelsLoaded() const noexcept { return models[0] != nullptr && models[1] != nullptr; }
     int preparedBlockSize() const noexcept { return blockSize; }
     float parameterValue(int row) const noexcept { return values[(size_t) row]->load(std::memory_order_relaxed); }
+    // The value the chain uses: a NaN from a misbehaving host reads as the parameter's default.
+    float liveValue(int row) const noexcept
+    {
+        const float v = parameterValue(row);
+        return std::isnan(v) ? mire::defaultValue(row) : v;
+    }
 
     // The editor, the standalone view and the tests read these directly. Only the audio thread and
     // prepareToPlay write the chain state below `sampleRate`.
@@ -132,6 +142,15 @@ public:
     std::vector<float> tunerWindow;
 
 private:
+    // MIDI switches the channel on the audio thread, where the framework's host notification
+    // would take listener locks; the switch itself is lock-free and this relays the news.
+    struct MidiChannelRelay final : juce::Timer
+    {
+        explicit MidiChannelRelay(MirelithProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.publishMidiChannel(); }
+        MirelithProcessor& owner;
+    };
+
     static BusesProperties buses();
     void loadModels();
     void loadCabinets();
@@ -140,6 +159,8 @@ private:
                       float damping);
     void setChannelFromMidi(int channel);
 
+    std::atomic<bool> midiChannelPending{false};
+    MidiChannelRelay midiChannelRelay{*this};
     int blockSize = 0;
     int cabinetBlock = modelBlock; // longest call the cabinet convolutions were prepared for
     bool reverbResting = false;    // the reverb is off, faded out and emptied

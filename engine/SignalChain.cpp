@@ -5,17 +5,33 @@
 
 namespace
 {
-float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+// Interfaces deliver about +-1. A faulty one may deliver anything: non-finite samples enter as
+// silence and absurd ones are bounded, so neither can overflow the filters into NaN for good.
+float inputSample(float x) noexcept { return std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f; }
 } // namespace
 
 void MirelithProcessor::setChannelFromMidi(int channel)
 {
     auto* p = parameterObjects[(size_t) mire::row::channel];
     const float target = p->convertTo0to1((float) channel);
-    // Only a real change notifies: a controller sending the same value at every block would
-    // otherwise flood the host's automation with identical events.
-    if (p->getValue() != target)
-        p->setValueNotifyingHost(target);
+    auto* live = values[(size_t) mire::row::channel];
+    // A controller resending the value it already set changes nothing and tells nobody.
+    if (p->getValue() == target && live->load(std::memory_order_relaxed) == (float) channel)
+        return;
+    // In force for this block without the framework's notification path, which locks: the
+    // parameter and the value the chain reads are both atomics. The host and the editor hear
+    // of it from the message thread (publishMidiChannel).
+    p->setValue(target);
+    live->store((float) channel, std::memory_order_relaxed);
+    midiChannelPending.store(true);
+}
+
+void MirelithProcessor::publishMidiChannel()
+{
+    if (!midiChannelPending.exchange(false))
+        return;
+    auto* p = parameterObjects[(size_t) mire::row::channel];
+    p->setValueNotifyingHost(p->getValue());
 }
 
 void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -66,7 +82,7 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     const bool delayOn = parameterValue(row::delay) > 0.5f;
     const bool reverbOn = parameterValue(row::reverb) > 0.5f;
-    const float feedback = parameterValue(row::feedback);
+    const float feedback = liveValue(row::feedback);
     const float damping = (float) std::exp(-26389.0 / (double) fs);
 
     const int numIn = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
@@ -98,8 +114,8 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     // delay state for good; such samples enter the chain as silence.
     for (int i = 0; i < n; ++i)
     {
-        const float a = in0 != nullptr ? finiteOrZero(in0[offset + i]) : 0.0f;
-        const float b = in1 != nullptr ? finiteOrZero(in1[offset + i]) : 0.0f;
+        const float a = in0 != nullptr ? inputSample(in0[offset + i]) : 0.0f;
+        const float b = in1 != nullptr ? inputSample(in1[offset + i]) : 0.0f;
         const float x = (a + b) * 0.5f * inputGain.getNextValue();
         mono[i] = x;
         inputPeak = std::max(inputPeak, std::abs(x));
@@ -119,7 +135,7 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     }
 
     if (parameterValue(row::gateon) > 0.5f)
-        gate.computeGains(mono, side, n, parameterValue(row::gateth), parameterValue(row::release));
+        gate.computeGains(mono, side, n, liveValue(row::gateth), liveValue(row::release));
     else
         std::fill(side, side + n, 1.0f);
 

@@ -2,9 +2,11 @@
 // framework's binary XML wrapper. Version 2 is current; anything else is read by the legacy path.
 
 #include "engine/PluginProcessor.h"
+#include "engine/StateGuard.h"
 
 void MirelithProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    publishMidiChannel(); // a channel MIDI just switched belongs in the state
     auto state = tree.copyState();
     state.setProperty("factory", currentProgram.load(), nullptr);
     state.setProperty("schema", 2, nullptr);
@@ -12,9 +14,24 @@ void MirelithProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+namespace
+{
+// "nan" parses as NaN, which no range clamp can bound; like any text that is no number it counts
+// as 0, and the conversion never goes through the framework's overflowing one.
+juce::var numberOrZero(const juce::var& value)
+{
+    return mire::leadingNumber(value.toString());
+}
+
+int smallInteger(const juce::var& value)
+{
+    return (int) juce::jlimit(-1.0e6, 1.0e6, mire::leadingNumber(value.toString()));
+}
+} // namespace
+
 void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (!mire::isReadableState(data, sizeInBytes))
         return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName("MIRELITH"))
@@ -24,22 +41,49 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!restored.isValid())
         return;
 
-    if ((int) restored.getProperty("schema", 0) == 2)
+    if (smallInteger(restored.getProperty("schema", 0)) == 2)
     {
         // The parameter tree resets a parameter that has no child to its default; a state that
         // does not mention a parameter must leave it as it is, so it gets a child with its value.
+        // A child without a value means the default, and is given it, so that the state written
+        // next carries every value.
         for (int r = 0; r < mire::numParameters; ++r)
         {
             const auto* id = mire::specs[(size_t) r].id;
-            if (restored.getChildWithProperty("id", id).isValid())
-                continue;
-            juce::ValueTree param("PARAM");
-            param.setProperty("id", id, nullptr);
-            param.setProperty("value", parameterValue(r), nullptr);
-            restored.appendChild(param, nullptr);
+            // The framework takes a repeated parameter's last child; the earlier ones would only
+            // be written out again with stale values.
+            for (auto first = restored.getChildWithProperty("id", id);; first = restored.getChildWithProperty("id", id))
+            {
+                bool later = false;
+                for (int c = restored.indexOf(first) + 1; c < restored.getNumChildren() && !later; ++c)
+                    later = restored.getChild(c).getProperty("id").toString() == id;
+                if (!later)
+                    break;
+                restored.removeChild(first, nullptr);
+            }
+            auto child = restored.getChildWithProperty("id", id);
+            if (!child.isValid())
+            {
+                juce::ValueTree param("PARAM");
+                param.setProperty("id", id, nullptr);
+                param.setProperty("value", parameterValue(r), nullptr);
+                restored.appendChild(param, nullptr);
+            }
+            else if (!child.hasProperty("value"))
+                child.setProperty("value", mire::defaultValue(r), nullptr);
+            else
+                child.setProperty("value", numberOrZero(child.getProperty("value")), nullptr);
         }
         tree.replaceState(restored);
-        const int factory = juce::jlimit(0, mire::numPresets - 1, (int) restored.getProperty("factory", 0));
+        // Write back what the parameters hold (snapped, clamped, in float), so that a state
+        // restored and saved again is the same bytes however its values were spelled.
+        for (int r = 0; r < mire::numParameters; ++r)
+        {
+            auto child = tree.state.getChildWithProperty("id", mire::specs[(size_t) r].id);
+            if (child.isValid())
+                child.setProperty("value", parameterValue(r), nullptr);
+        }
+        const int factory = juce::jlimit(0, mire::numPresets - 1, smallInteger(restored.getProperty("factory", 0)));
         currentProgram.exchange(factory);
         return;
     }
@@ -56,7 +100,7 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
             if (id != mire::specs[(size_t) r].id)
                 continue;
             auto* p = parameterObjects[(size_t) r];
-            p->setValueNotifyingHost(p->convertTo0to1((float) child.getProperty("value")));
+            p->setValueNotifyingHost(p->convertTo0to1((float) numberOrZero(child.getProperty("value"))));
         }
     }
     auto* cab = parameterObjects[(size_t) mire::row::cab];

@@ -1,0 +1,165 @@
+#include "engine/StateGuard.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <algorithm>
+#include <vector>
+
+namespace mire
+{
+namespace
+{
+std::uint32_t littleEndian(const unsigned char* b)
+{
+    return (std::uint32_t) b[0] | (std::uint32_t) b[1] << 8 | (std::uint32_t) b[2] << 16 | (std::uint32_t) b[3] << 24;
+}
+
+// "&#123;" or "&#x7B;": a valid, non-zero code point, at most 7 digits.
+bool validCharacterReference(std::string_view doc, size_t at)
+{
+    size_t i = at + 2;
+    const bool hex = i < doc.size() && (doc[i] == 'x' || doc[i] == 'X');
+    if (hex)
+        ++i;
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (; i < doc.size() && doc[i] != ';'; ++i, ++digits)
+    {
+        const char c = doc[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
+            d = (c | 0x20) - 'a' + 10;
+        else
+            return false;
+        if (digits >= 7)
+            return false;
+        value = value * (hex ? 16u : 10u) + (std::uint32_t) d;
+    }
+    return i < doc.size() && digits > 0 && value > 0 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
+}
+} // namespace
+
+bool isReadableState(const void* data, int size)
+{
+    constexpr int maxDepth = 16;
+    if (data == nullptr || size <= 8)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (littleEndian(bytes) != 0x21324356u)
+        return false;
+    const auto declared = (std::int32_t) littleEndian(bytes + 4);
+    if (declared <= 0)
+        return false;
+
+    // The framework reads the text up to the declared length or the first zero byte.
+    const char* text = reinterpret_cast<const char*>(bytes + 8);
+    size_t n = std::min((size_t) size - 8, (size_t) declared);
+    if (const void* zero = std::memchr(text, 0, n))
+        n = (size_t) (static_cast<const char*>(zero) - text);
+    if (!juce::CharPointer_UTF8::isValidString(text, (int) n))
+        return false;
+    const std::string_view doc(text, n);
+
+    size_t i = doc.find_first_not_of(" \t\r\n");
+    if (i != std::string_view::npos && doc.compare(i, 5, "<?xml") == 0)
+    {
+        const size_t close = doc.find("?>", i);
+        if (close == std::string_view::npos || doc.find('<', i + 1) < close)
+            return false;
+        i = close + 2;
+    }
+
+    int depth = 0;
+    bool inTag = false;
+    char quote = 0;
+    // Attribute names of the tag being read: the framework keeps a repeated one twice, and the
+    // parameter tree and the saved state would then disagree on which value holds.
+    std::vector<std::string_view> names;
+    for (; i < doc.size(); ++i)
+    {
+        const char c = doc[i];
+        if (c == '&')
+        {
+            if (i + 1 < doc.size() && doc[i + 1] == '#' && !validCharacterReference(doc, i))
+                return false;
+            continue;
+        }
+        if (quote != 0)
+        {
+            if (c == quote)
+                quote = 0;
+            else if (c == '<')
+                return false;
+            continue;
+        }
+        if (inTag)
+        {
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '<')
+                return false;
+            else if (c == '=')
+            {
+                size_t e = i;
+                while (e > 0 && (doc[e - 1] == ' ' || doc[e - 1] == '\t' || doc[e - 1] == '\r' || doc[e - 1] == '\n'))
+                    --e;
+                size_t b = e;
+                while (b > 0 && doc[b - 1] != ' ' && doc[b - 1] != '\t' && doc[b - 1] != '\r' && doc[b - 1] != '\n')
+                    --b;
+                const auto name = doc.substr(b, e - b);
+                if (std::find(names.begin(), names.end(), name) != names.end())
+                    return false;
+                if (names.size() < 64)
+                    names.push_back(name);
+            }
+            else if (c == '>')
+            {
+                inTag = false;
+                if (doc[i - 1] != '/' && ++depth > maxDepth)
+                    return false;
+            }
+            continue;
+        }
+        if (c != '<')
+            continue;
+        if (i + 1 >= doc.size())
+            return false;
+        const char next = doc[i + 1];
+        if (next == '/')
+        {
+            const size_t close = doc.find('>', i);
+            if (close == std::string_view::npos || doc.find('<', i + 1) < close)
+                return false;
+            --depth;
+            i = close;
+        }
+        else if (std::isalpha((unsigned char) next) || next == '_')
+        {
+            inTag = true;
+            names.clear();
+        }
+        else
+            return false; // declarations, comments, CDATA, processing instructions
+    }
+    return true;
+}
+
+double leadingNumber(const juce::String& text)
+{
+    const auto utf8 = text.trimStart().toStdString();
+    const char* begin = utf8.data();
+    const char* end = begin + utf8.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double value = 0.0;
+    const auto [ptr, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || std::isnan(value))
+        return 0.0;
+    return value;
+}
+} // namespace mire
