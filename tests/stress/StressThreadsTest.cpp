@@ -57,15 +57,10 @@ void audioThread(MirelithProcessor& p, const std::atomic<bool>& running, AudioTa
         p.processBlock(view, midi);
         const auto cost = watch.stop();
 
-        // MIDI switching notifies the parameter's listeners, which takes the framework's listener
-        // locks; that path is measured by StressMidi, so it is left out of the totals here.
         if (withMidi)
             ++tally.midiBlocks;
-        else
-        {
-            tally.allocations += (long) cost.allocations;
-            tally.locks += cost.locks;
-        }
+        tally.allocations += (long) cost.allocations;
+        tally.locks += cost.locks;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
             {
