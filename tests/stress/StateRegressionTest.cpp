@@ -42,8 +42,10 @@ TEST(StateRegressions, KeptInputsKeepEveryPromise)
 
 // The faults the state fuzzer found (files named known-*): not-a-number values, a self-referencing
 // entity, malformed UTF-8 read past its end, a malformed tag that never finishes parsing, numbers
-// whose exponent overflows the reader, repeated attributes or children and kept value texts that
-// make the saved state differ from the values in use, and a child without a value saved without one.
+// whose exponent overflows the reader, repeated attributes (also without a blank between them) or
+// children and kept value texts that make the saved state differ from the values in use, a child
+// without a value saved without one, and an element name in overlong UTF-8 that changes with every
+// save and restore.
 TEST(StateRegressions, KnownFaultsAreFixed)
 {
     const auto files = kept(true);
