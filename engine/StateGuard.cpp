@@ -42,6 +42,52 @@ bool validCharacterReference(std::string_view doc, size_t at)
     }
     return i < doc.size() && digits > 0 && value > 0 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
 }
+// Well-formed UTF-8 only: the framework's own check lets overlong forms through, which its
+// reader then decodes into names no writer produced.
+bool strictUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto c = (unsigned char) text[i];
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf)
+            length = 2;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            length = 3;
+            if (c == 0xe0)
+                low = 0xa0;
+            else if (c == 0xed)
+                high = 0x9f;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            length = 4;
+            if (c == 0xf0)
+                low = 0x90;
+            else if (c == 0xf4)
+                high = 0x8f;
+        }
+        else
+            return false;
+        if (i + (size_t) length > text.size())
+            return false;
+        for (int k = 1; k < length; ++k)
+        {
+            const auto b = (unsigned char) text[i + (size_t) k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf))
+                return false;
+        }
+        i += (size_t) length;
+    }
+    return true;
+}
 } // namespace
 
 bool isReadableState(const void* data, int size)
@@ -61,9 +107,9 @@ bool isReadableState(const void* data, int size)
     size_t n = std::min((size_t) size - 8, (size_t) declared);
     if (const void* zero = std::memchr(text, 0, n))
         n = (size_t) (static_cast<const char*>(zero) - text);
-    if (!juce::CharPointer_UTF8::isValidString(text, (int) n))
-        return false;
     const std::string_view doc(text, n);
+    if (!strictUtf8(doc))
+        return false;
 
     size_t i = doc.find_first_not_of(" \t\r\n");
     if (i != std::string_view::npos && doc.compare(i, 5, "<?xml") == 0)
@@ -109,7 +155,8 @@ bool isReadableState(const void* data, int size)
                 while (e > 0 && (doc[e - 1] == ' ' || doc[e - 1] == '\t' || doc[e - 1] == '\r' || doc[e - 1] == '\n'))
                     --e;
                 size_t b = e;
-                while (b > 0 && doc[b - 1] != ' ' && doc[b - 1] != '\t' && doc[b - 1] != '\r' && doc[b - 1] != '\n')
+                // The framework needs no blank after a quoted value: value="1"id="x" is two names.
+                while (b > 0 && std::strchr(" \t\r\n\"'", doc[b - 1]) == nullptr)
                     --b;
                 const auto name = doc.substr(b, e - b);
                 if (std::find(names.begin(), names.end(), name) != names.end())
