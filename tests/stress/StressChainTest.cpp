@@ -32,35 +32,42 @@ TEST_P(StressChain, EveryRateAndBlockLength)
     stress::Rig rig(p, 1000u + (unsigned) layout);
     auto& rng = rig.random();
 
-    auto rates = stress::hostRates;
-    std::shuffle(rates.begin(), rates.end(), rng);
     // Prepared sizes below, inside and above the clamp; the host blocks then exceed most of them.
     const int prepared[] = {16, 32, 64, 256, 480, 512, 1024, 4096};
+    constexpr int rounds = 4;
 
     int combinations = 0;
-    for (size_t i = 0; i < rates.size(); ++i)
+    for (int round = 0; round < rounds; ++round)
     {
-        ASSERT_TRUE(rig.prepare(layout, rates[i], prepared[(i + (size_t) layout) % 8]));
-        rig.automateAll();
-        if (i % 2 == 1)
-            rig.loadPreset((int) (rng() % 6));
-
-        std::vector<int> lengths(stress::hostBlocks.begin(), stress::hostBlocks.end());
-        for (int extra = 0; extra < 6; ++extra)
-            lengths.push_back(1 + (int) (rng() % 9000));
-        std::shuffle(lengths.begin(), lengths.end(), rng);
-
-        for (const int length : lengths)
+        // Every round visits the rates in another order, each at another prepared size, and the
+        // odd rounds switch channels from MIDI inside processBlock as well.
+        auto rates = stress::hostRates;
+        std::shuffle(rates.begin(), rates.end(), rng);
+        const bool midi = round % 2 == 1;
+        for (size_t i = 0; i < rates.size(); ++i)
         {
+            ASSERT_TRUE(rig.prepare(layout, rates[i], prepared[(i + (size_t) layout + 3 * (size_t) round) % 8]));
             rig.automateAll();
-            if (rng() % 5 == 0)
+            if (i % 2 == 1)
                 rig.loadPreset((int) (rng() % 6));
-            rig.hostBlock(length, false, false);
-            rig.automateSome(4);
-            rig.hostBlock(length, true, false);
-            ++combinations;
+
+            std::vector<int> lengths(stress::hostBlocks.begin(), stress::hostBlocks.end());
+            for (int extra = 0; extra < 6; ++extra)
+                lengths.push_back(1 + (int) (rng() % 9000));
+            std::shuffle(lengths.begin(), lengths.end(), rng);
+
+            for (const int length : lengths)
+            {
+                rig.automateAll();
+                if (rng() % 5 == 0)
+                    rig.loadPreset((int) (rng() % 6));
+                rig.hostBlock(length, false, midi);
+                rig.automateSome(4);
+                rig.hostBlock(length, true, midi);
+                ++combinations;
+            }
+            rig.processingLeavesStateAlone(6000);
         }
-        rig.processingLeavesStateAlone(6000);
     }
     report(stress::name(layout), rig.totals());
     std::cout << "[ stress   ] " << combinations << " rate, layout and block-length combinations" << std::endl;

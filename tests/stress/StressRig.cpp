@@ -311,7 +311,9 @@ void Rig::processingLeavesStateAlone(int length)
     for (int done = 0; done < length;)
     {
         const int n = std::min(length - done, 1 + (int) (rng() % 4096));
-        fillInput(io, numIn, n, true);
+        // Bypassed, the block passes through as it came, garbage included; so finite input then.
+        const bool bypass = p.parameterValue(mire::row::power) <= 0.5f && p.parameterValue(mire::row::tuner) <= 0.5f;
+        fillInput(io, numIn, n, !bypass);
         float* channels[2] = {io.getWritePointer(0), io.getWritePointer(1)};
         juce::MidiBuffer none;
         processChecked(channels, n, none, -1);
