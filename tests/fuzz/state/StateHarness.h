@@ -5,8 +5,9 @@
 //
 // - An input the processor must refuse (see mustRefuse) changes nothing at all.
 // - After any other input every parameter is finite and inside its range, the program index
-//   is one of the bank's, the saved state restores to itself byte for byte (in the same processor
-//   and in another one), and the chain keeps producing finite, clipped audio.
+//   is one of the bank's, the saved state holds every parameter's value as it plays and restores
+//   to itself byte for byte (in the same processor and in another one), and the chain keeps
+//   producing finite, clipped audio.
 
 #include "engine/PluginProcessor.h"
 
