@@ -10,10 +10,9 @@
 
 namespace
 {
-// The input stage replaces non-finite samples with silence, but the sum of two channels (or the
-// input gain) overflows a finite sample above about 1.7e38 / 2 into infinity; the filters turn that
-// into NaN and the chain stays NaN until the next prepareToPlay. Enable once the input stage
-// bounds what it lets in (for example to +-1e6, which the chain handles at every gain).
+// Unbounded, the sum of two channels (or the input gain) would overflow a finite sample above about
+// 1.7e38 / 2 into infinity; the filters would turn that into NaN, and the chain would stay NaN
+// until the next prepareToPlay.
 TEST(HostileInput, SamplesNearTheFloatLimitDoNotPoisonTheChain)
 {
     for (const auto& layout : {juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()})

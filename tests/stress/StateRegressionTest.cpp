@@ -1,6 +1,10 @@
-// Inputs kept in tests/fuzz/state/regressions: hostile states written by hand and crashes the
-// state fuzzer found. Each is replayed through the fuzzer's own checks. Files named known-* are
-// faults not fixed yet; they have a test of their own, enabled once the engine handles them.
+// Inputs kept in tests/fuzz/state/regressions: hostile states written by hand and the inputs that
+// broke a promise under the state fuzzer, each replayed through the fuzzer's own checks. Among them
+// are the faults it found in the reader: not-a-number values, a self-referencing entity, malformed
+// UTF-8 read past its end, a malformed tag that never finishes parsing, numbers whose exponent
+// overflows, repeated attributes (also without a blank between them) or children and kept value
+// texts that made the saved state differ from the values in use, a child without a value saved
+// without one, and an element name in overlong UTF-8 that changed with every save and restore.
 
 #include "fuzz/state/StateHarness.h"
 
@@ -10,18 +14,11 @@ namespace
 {
 using statecheck::save;
 
-juce::Array<juce::File> kept(bool knownFaults)
+TEST(StateRegressions, KeptInputsKeepEveryPromise)
 {
     const juce::File dir(juce::String(TARNVEIL_SOURCE_DIR) + "/tests/fuzz/state/regressions");
-    juce::Array<juce::File> result;
-    for (const auto& f : dir.findChildFiles(juce::File::findFiles, false))
-        if (f.getFileName().startsWith("known-") == knownFaults)
-            result.add(f);
-    return result;
-}
-
-void replay(const juce::Array<juce::File>& files)
-{
+    const auto files = dir.findChildFiles(juce::File::findFiles, false);
+    ASSERT_GE(files.size(), 20);
     statecheck::Harness harness;
     for (const auto& f : files)
     {
@@ -31,26 +28,6 @@ void replay(const juce::Array<juce::File>& files)
         const auto failure = harness.check(bytes.getData(), bytes.getSize());
         EXPECT_TRUE(failure.empty()) << f.getFileName() << ": " << failure;
     }
-}
-
-TEST(StateRegressions, KeptInputsKeepEveryPromise)
-{
-    const auto files = kept(false);
-    ASSERT_GE(files.size(), 5);
-    replay(files);
-}
-
-// The faults the state fuzzer found (files named known-*): not-a-number values, a self-referencing
-// entity, malformed UTF-8 read past its end, a malformed tag that never finishes parsing, numbers
-// whose exponent overflows the reader, repeated attributes (also without a blank between them) or
-// children and kept value texts that make the saved state differ from the values in use, a child
-// without a value saved without one, and an element name in overlong UTF-8 that changes with every
-// save and restore.
-TEST(StateRegressions, KnownFaultsAreFixed)
-{
-    const auto files = kept(true);
-    ASSERT_GE(files.size(), 1);
-    replay(files);
 }
 
 juce::MemoryBlock wrap(const juce::String& text)
@@ -67,8 +44,8 @@ juce::MemoryBlock wrap(const juce::String& text)
     return block;
 }
 
-// "nan" reads as NaN, not as text that is no number: the parameter becomes NaN, the delay's read
-// position (int) NaN and the next processBlock reads outside the delay line (a crash in Release).
+// "nan" is text that is no number, so it counts as 0. Read as NaN it would make the delay's read
+// position (int) NaN, and the next processBlock would read outside the delay line.
 TEST(StateFaults, NotANumberValueCountsAsZero)
 {
     for (const char* root : {R"(<MIRELITH schema="2">)", "<MIRELITH>"})
@@ -91,8 +68,8 @@ TEST(StateFaults, NotANumberValueCountsAsZero)
 }
 
 // The framework's XML reader expands a self-referencing entity of an inline declaration until the
-// stack overflows, and recurses once per nesting level: both crash whichever thread restores the
-// state. Neither can come from getStateInformation, so both must be refused unchanged.
+// stack overflows, and recurses once per nesting level: either would crash whichever thread
+// restores the state. Neither can come from getStateInformation, so both are refused unchanged.
 TEST(StateFaults, DocumentTypeDeclarationsAndDeepNestingAreRefused)
 {
     juce::String deep = R"(<MIRELITH schema="2">)";
