@@ -19,10 +19,7 @@
 #define TARNVEIL_SHARED_DIR "/work/shared"
 #endif
 
-// ---------------------------------------------------------------------------
-// Allocation counting: the project's counter when the test binary has it,
-// otherwise a minimal operator new hook of this file's own.
-#if __has_include("support/AllocationCounter.h")
+// Allocation counting through the project's shared hook.
 #include "support/AllocationCounter.h"
 namespace
 {
@@ -32,44 +29,6 @@ struct AllocationWatch
     long long count() const { return scope.allocations(); }
 };
 } // namespace
-#else
-namespace
-{
-std::atomic<long long> allocationCount{0};
-thread_local bool countAllocations = false;
-
-void* countedAllocate(std::size_t size)
-{
-    if (countAllocations)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct AllocationWatch
-{
-    long long start;
-    AllocationWatch() : start(allocationCount.load()) { countAllocations = true; }
-    ~AllocationWatch() { countAllocations = false; }
-    long long count() const { return allocationCount.load() - start; }
-};
-} // namespace
-
-// Weak, so that a project-wide hook elsewhere in the test binary takes over
-// instead of clashing at link time; the control test below then says so.
-#if defined(__GNUC__)
-#define TARNVEIL_WEAK_HOOK __attribute__((weak))
-#else
-#define TARNVEIL_WEAK_HOOK
-#endif
-TARNVEIL_WEAK_HOOK void* operator new(std::size_t size) { return countedAllocate(size); }
-TARNVEIL_WEAK_HOOK void* operator new[](std::size_t size) { return countedAllocate(size); }
-TARNVEIL_WEAK_HOOK void operator delete(void* p) noexcept { std::free(p); }
-TARNVEIL_WEAK_HOOK void operator delete[](void* p) noexcept { std::free(p); }
-TARNVEIL_WEAK_HOOK void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-TARNVEIL_WEAK_HOOK void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace
 {
