@@ -23,6 +23,24 @@ juce::var numberOrZero(const juce::var& value)
     return mire::leadingNumber(value.toString());
 }
 
+// The value a parameter ends up holding for `value`, as a double. The tree keeps a double that
+// differs from a new one by less than the double epsilon, so the text a state was restored from
+// would otherwise outlive the write-back below; and a value the parameter would move once more on
+// the next restore would not restore to the same bytes. A fixed point of the parameter's own
+// conversion settles both.
+double settled(const juce::RangedAudioParameter& param, double value)
+{
+    auto v = (float) value;
+    for (int i = 0; i < 4; ++i)
+    {
+        const float next = param.convertFrom0to1(param.convertTo0to1(v));
+        if (next == v)
+            break;
+        v = next;
+    }
+    return (double) v;
+}
+
 int smallInteger(const juce::var& value)
 {
     return (int) juce::jlimit(-1.0e6, 1.0e6, mire::leadingNumber(value.toString()));
@@ -61,18 +79,19 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
                     break;
                 restored.removeChild(first, nullptr);
             }
+            const auto& param = *parameterObjects[(size_t) r];
             auto child = restored.getChildWithProperty("id", id);
             if (!child.isValid())
             {
-                juce::ValueTree param("PARAM");
-                param.setProperty("id", id, nullptr);
-                param.setProperty("value", parameterValue(r), nullptr);
-                restored.appendChild(param, nullptr);
+                juce::ValueTree fresh("PARAM");
+                fresh.setProperty("id", id, nullptr);
+                fresh.setProperty("value", settled(param, parameterValue(r)), nullptr);
+                restored.appendChild(fresh, nullptr);
             }
             else if (!child.hasProperty("value"))
-                child.setProperty("value", mire::defaultValue(r), nullptr);
+                child.setProperty("value", settled(param, mire::defaultValue(r)), nullptr);
             else
-                child.setProperty("value", numberOrZero(child.getProperty("value")), nullptr);
+                child.setProperty("value", settled(param, (double) numberOrZero(child.getProperty("value"))), nullptr);
         }
         tree.replaceState(restored);
         // Write back what the parameters hold (snapped, clamped, in float), so that a state
