@@ -158,12 +158,7 @@ bool isReadableState(const void* data, int size)
                 // The framework needs no blank after a quoted value: value="1"id="x" is two names.
                 while (b > 0 && std::strchr(" \t\r\n\"'", doc[b - 1]) == nullptr)
                     --b;
-                auto name = doc.substr(b, e - b);
-                // The tree reads "base64:value" as a property named "value"; beside a plain "value"
-                // the element would hold two of one name, and the tree and the XML would each
-                // pick another.
-                while (name.substr(0, 7) == "base64:")
-                    name.remove_prefix(7);
+                const auto name = doc.substr(b, e - b);
                 if (std::find(names.begin(), names.end(), name) != names.end())
                     return false;
                 if (names.size() < 64)

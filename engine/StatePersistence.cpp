@@ -4,6 +4,9 @@
 #include "engine/PluginProcessor.h"
 #include "engine/StateGuard.h"
 
+#include <algorithm>
+#include <vector>
+
 void MirelithProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     publishMidiChannel(); // a channel MIDI just switched belongs in the state
@@ -41,6 +44,25 @@ double settled(const juce::RangedAudioParameter& param, double value)
     return (double) v;
 }
 
+// The tree reads an attribute "base64:x" as a property named x when its text decodes, so an
+// element may hold two properties of one name. The tree would answer with one of them and the XML
+// it writes would carry both; no state this processor writes has such an element.
+bool repeatsAPropertyName(const juce::ValueTree& tree)
+{
+    // Identifiers are pooled: one name, one address.
+    std::vector<const void*> names;
+    names.reserve((size_t) tree.getNumProperties());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back(tree.getPropertyName(i).getCharPointer().getAddress());
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        return true;
+    for (const auto& child : tree)
+        if (repeatsAPropertyName(child))
+            return true;
+    return false;
+}
+
 int smallInteger(const juce::var& value)
 {
     return (int) juce::jlimit(-1.0e6, 1.0e6, mire::leadingNumber(value.toString()));
@@ -56,7 +78,7 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     auto restored = juce::ValueTree::fromXml(*xml);
-    if (!restored.isValid())
+    if (!restored.isValid() || repeatsAPropertyName(restored))
         return;
 
     if (smallInteger(restored.getProperty("schema", 0)) == 2)

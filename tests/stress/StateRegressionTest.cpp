@@ -2,10 +2,11 @@
 // broke a promise under the state fuzzer, each replayed through the fuzzer's own checks. Among them
 // are the faults it found in the reader: not-a-number values, a self-referencing entity, malformed
 // UTF-8 read past its end, a malformed tag that never finishes parsing, numbers whose exponent
-// overflows, repeated attributes (also without a blank between them, or one spelled as its base64
-// form) or children and kept value texts (also ones within a double epsilon of the value in use)
-// that made the saved state differ from the values in use, a child without a value saved without
-// one, and an element name in overlong UTF-8 that changed with every save and restore.
+// overflows, repeated attributes (also without a blank between them, spelled as a base64 twin, or
+// made by an entity the reader runs past its closing quote) or children and kept value texts (also
+// ones within a double epsilon of the value in use) that made the saved state differ from the
+// values in use, a child without a value saved without one, and an element name in overlong UTF-8
+// that changed with every save and restore.
 
 #include "fuzz/state/StateHarness.h"
 
