@@ -21,6 +21,8 @@ struct Capture
     const char* clips;  // prefix of the reference outputs in tests/capture/data/
 };
 
+void PrintTo(const Capture& c, std::ostream* os) { *os << c.file << " (" << c.name << ")"; }
+
 struct Width
 {
     int channels;

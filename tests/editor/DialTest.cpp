@@ -30,6 +30,11 @@ struct PointerCase
     float proportion;
 };
 
+void PrintTo(const PointerCase& c, std::ostream* os)
+{
+    *os << mire::specs[(size_t) c.row].id << " " << c.value << " at " << c.proportion << " of the arc";
+}
+
 const PointerCase pointerCases[] = {
     {"GainBottom", row::gain, -12.0f, 0.0f},
     {"GainCentre", row::gain, 0.0f, 0.5f},
@@ -76,6 +81,8 @@ struct FaderCase
     std::vector<float> amberAt, noAmberAt;
 };
 
+void PrintTo(const FaderCase& c, std::ostream* os) { *os << c.dB << " dB, thumb at y " << c.thumbY; }
+
 const FaderCase faderCases[] = {
     {"Flat", 0.0f, 72.0f, {}, {50.0f, 94.0f}},
     {"Top", 12.0f, 28.0f, {50.0f, 65.0f}, {94.0f}},
@@ -119,6 +126,11 @@ struct DragCase
     float expected;
 };
 
+void PrintTo(const DragCase& c, std::ostream* os)
+{
+    *os << "drag by (" << c.dx << ", " << c.dy << "): " << c.expected << " dB";
+}
+
 const DragCase dragCases[] = {
     {"FullRangeUp", 0, -210, 12.0f},
     {"FullRangeRight", 210, 0, 12.0f},
@@ -161,6 +173,12 @@ struct ResetCase
     float reset;
     bool altClick;
 };
+
+void PrintTo(const ResetCase& c, std::ostream* os)
+{
+    *os << mire::specs[(size_t) c.row].id << " " << c.moved << ", " << (c.altClick ? "Alt-click" : "double-click")
+        << " resets to " << c.reset;
+}
 
 const ResetCase resetCases[] = {
     {"OutputToMinusThree", row::master, 6.0f, -3.0f, false},

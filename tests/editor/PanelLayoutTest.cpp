@@ -212,6 +212,11 @@ struct SizeCase
     int expectedW, expectedH;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.w << "x" << c.h << " screen: " << c.expectedW << "x" << c.expectedH;
+}
+
 class InitialSize : public ::testing::TestWithParam<SizeCase>
 {
 };
@@ -226,7 +231,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, InitialSize,
                          ::testing::Values(SizeCase{1440, 875, 1200, 726}, SizeCase{1240, 836, 1200, 726},
                                            SizeCase{2560, 1440, 1200, 726}, SizeCase{1280, 720, 1008, 610},
                                            SizeCase{1366, 743, 1046, 633}, SizeCase{1024, 600, 840, 508},
-                                           SizeCase{640, 480, 840, 508}));
+                                           SizeCase{640, 480, 840, 508}),
+                         [](const ::testing::TestParamInfo<SizeCase>& p) {
+                             return "Screen" + std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+                         });
 
 TEST(InitialSizeWithoutDisplay, IsThePanelSize)
 {

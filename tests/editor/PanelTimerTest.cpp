@@ -93,6 +93,11 @@ struct GlowCase
     float start;
 };
 
+void PrintTo(const GlowCase& c, std::ostream* os)
+{
+    *os << "output " << c.output << (c.power ? ", powered" : ", bypassed") << ", glow from " << c.start;
+}
+
 class GlowApproach : public EditorTest, public ::testing::WithParamInterface<GlowCase>
 {
 };
@@ -170,6 +175,25 @@ const std::vector<RegionCase>& regionCases()
         {"GlowRepaintsTheHead", true, [](MirelithProcessor& p) { p.outputLevel = 0.4f; }, {{head, strip}, {head, strip}}},
     };
     return cases;
+}
+
+const char* regionName(const juce::Rectangle<int>& r)
+{
+    return r == whole ? "whole" : r == head ? "head" : r == strip ? "strip" : r == lower ? "lower" : "other";
+}
+
+// What each tick repaints, e.g. "settled; strip+lower, strip".
+void PrintTo(const RegionCase& c, std::ostream* os)
+{
+    *os << (c.settle ? "settled" : "fresh");
+    const char* between = "; ";
+    for (const auto& tick : c.ticks)
+    {
+        *os << between;
+        for (size_t i = 0; i < tick.size(); ++i)
+            *os << (i == 0 ? "" : "+") << regionName(tick[i]);
+        between = ", ";
+    }
 }
 
 class TickRegions : public EditorTest, public ::testing::WithParamInterface<RegionCase>

@@ -29,6 +29,12 @@ struct PixelCase
     int tolerance;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os)
+{
+    *os << "(" << c.x << ", " << c.y << ") is 0x" << juce::Colour(c.expected).toDisplayString(true) << " within "
+        << c.tolerance;
+}
+
 void keycapAt(juce::Graphics& g, bool on, bool withLamp) { rackui::keycap(g, {10, 10, 100, 40}, {}, on, 13, withLamp); }
 
 const PixelCase pixelCases[] = {

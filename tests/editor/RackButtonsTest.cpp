@@ -23,6 +23,18 @@ struct ButtonCase
     int page = -1;             // expected page, -1: unchanged
 };
 
+// The key and what pressing it must leave: "hit 0: channel=0", "hit 9: page 1".
+void PrintTo(const ButtonCase& c, std::ostream* os)
+{
+    *os << "hit " << c.hit << ":";
+    for (auto [r, v] : c.after)
+        *os << " " << mire::specs[(size_t) r].id << "=" << v;
+    if (c.program >= 0)
+        *os << " program " << c.program;
+    if (c.page >= 0)
+        *os << " page " << c.page;
+}
+
 auto setting(std::vector<std::pair<int, float>> values)
 {
     return [values](MirelithProcessor& p) {
@@ -236,6 +248,11 @@ struct OutlineCase
     bool highlighted, down;
     int alpha; // of the outline's pixels, 0: nothing drawn
 };
+
+void PrintTo(const OutlineCase& c, std::ostream* os)
+{
+    *os << (c.highlighted ? "hovered" : "not hovered") << (c.down ? ", down" : ", up") << ": alpha " << c.alpha;
+}
 
 class HoverOutline : public ::testing::TestWithParam<OutlineCase>
 {

@@ -67,6 +67,12 @@ struct ChannelCase
     bool oneLit, twoLit;
 };
 
+void PrintTo(const ChannelCase& c, std::ostream* os)
+{
+    *os << "channel " << c.channel + 1 << (c.power ? ", powered" : ", bypassed") << ": key one "
+        << (c.oneLit ? "lit" : "dark") << ", key two " << (c.twoLit ? "lit" : "dark");
+}
+
 class ChannelKeys : public EditorTest, public ::testing::WithParamInterface<ChannelCase>
 {
 };
@@ -118,6 +124,8 @@ struct MeterCase
     float level;
     int lit;
 };
+
+void PrintTo(const MeterCase& c, std::ostream* os) { *os << "level " << c.level << ": " << c.lit << " segments lit"; }
 
 class Meter : public EditorTest, public ::testing::WithParamInterface<MeterCase>
 {
@@ -201,6 +209,14 @@ struct PageCase
     int page;
     std::vector<std::tuple<float, float, Lamp>> lamps;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os)
+{
+    int on = 0, off = 0, none = 0;
+    for (const auto& lamp : c.lamps)
+        ++(std::get<2>(lamp) == Lamp::on ? on : std::get<2>(lamp) == Lamp::off ? off : none);
+    *os << "page " << c.page << ": lamps on " << on << ", off " << off << ", absent " << none;
+}
 
 const std::tuple<float, float> everyPageLamp[] = {
     {305, 607}, {608, 607}, {315, 583.5f}, {531, 583.5f}, {315, 640.5f}, {531, 640.5f}, {989, 585.5f}, {315, 607}, {757, 607},

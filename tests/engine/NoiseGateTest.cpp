@@ -1,4 +1,5 @@
 #include "engine/NoiseGate.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,11 @@ struct HoldCase
     int hold;
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.fs << " Hz, release " << c.releaseMs << " ms: hold " << c.hold << " samples";
+}
+
 class GateHoldLengthFollowsRelease : public ::testing::TestWithParam<HoldCase>
 {
 };
@@ -109,7 +115,11 @@ TEST_P(GateHoldLengthFollowsRelease, ClosesOnTheSampleAfterTheHold)
 
 INSTANTIATE_TEST_SUITE_P(Rates, GateHoldLengthFollowsRelease,
                          ::testing::Values(HoldCase{48000.0, 10.0f, 153}, HoldCase{48000.0, 240.0f, 3686},
-                                           HoldCase{44100.0, 10.0f, 141}, HoldCase{44100.0, 240.0f, 3386}));
+                                           HoldCase{44100.0, 10.0f, 141}, HoldCase{44100.0, 240.0f, 3386}),
+                         [](const ::testing::TestParamInfo<HoldCase>& p) {
+                             const auto& c = p.param;
+                             return "Hz" + testnames::number(c.fs) + "_Release" + testnames::number(c.releaseMs) + "ms";
+                         });
 
 TEST(NoiseGate, EnvelopeBetweenHalfAndThresholdKeepsAnOpenGateOpen)
 {
@@ -240,6 +250,11 @@ struct MatchCase
     int chunk;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.fs << " Hz, threshold " << c.thresholdDb << " dB, release " << c.releaseMs << " ms, chunks of " << c.chunk;
+}
+
 class GateMatchesPlainImplementation : public ::testing::TestWithParam<MatchCase>
 {
 };
@@ -281,5 +296,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, GateMatchesPlainImplementation,
                          ::testing::Values(MatchCase{48000.0, -40.0f, 10.0f, 4096},
                                            MatchCase{48000.0, -30.0f, 240.0f, 37},
                                            MatchCase{44100.0, -50.0f, 100.0f, 1},
-                                           MatchCase{96000.0, -20.0f, 60.0f, 1000}));
+                                           MatchCase{96000.0, -20.0f, 60.0f, 1000}),
+                         [](const ::testing::TestParamInfo<MatchCase>& p) {
+                             const auto& c = p.param;
+                             return "Hz" + testnames::number(c.fs) + "_Threshold" + testnames::number(c.thresholdDb)
+                                    + "dB_Release" + testnames::number(c.releaseMs) + "ms_Chunk"
+                                    + std::to_string(c.chunk);
+                         });
 } // namespace

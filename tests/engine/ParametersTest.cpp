@@ -11,6 +11,8 @@ struct TextCase
     const char* text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.id << " " << c.value << " reads \"" << c.text << '"'; }
+
 class ParameterText : public ::testing::TestWithParam<TextCase>
 {
 };
@@ -30,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParameterText,
                                            TextCase{"lowcut", 999, "220 Hz"}, // clamped to the range
                                            TextCase{"master", -3, "-3.0 dB"}, TextCase{"gain", 0, "0.0 dB"},
                                            TextCase{"geq3", -0.0f, "0.0 dB"}, TextCase{"channel", 1, "Modern Metal"},
-                                           TextCase{"cab", 2, "Oversize 4x12"}));
+                                           TextCase{"cab", 2, "Oversize 4x12"}),
+                         [](const ::testing::TestParamInfo<TextCase>& p) {
+                             return std::string(p.param.id) + "_" + std::to_string(p.index);
+                         });
 
 TEST(ParameterText, FrequencyFormsAroundOneKilohertz)
 {
@@ -46,6 +51,11 @@ struct ParseCase
     const char* text;
     float value;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << mire::specs[(size_t) c.row].id << " typed \"" << c.text << "\" gives " << c.value;
+}
 
 class ParameterParse : public ::testing::TestWithParam<ParseCase>
 {
@@ -64,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParameterParse,
                                            ParseCase{mire::row::irlevel, "52", 0.52f},
                                            ParseCase{mire::row::irlevel, "0.5", 0.005f},
                                            ParseCase{mire::row::master, "-6 dB", -6},
-                                           ParseCase{mire::row::master, "loud", 0}));
+                                           ParseCase{mire::row::master, "loud", 0}),
+                         [](const ::testing::TestParamInfo<ParseCase>& p) {
+                             return std::string(mire::specs[(size_t) p.param.row].id) + "_" + std::to_string(p.index);
+                         });
 
 TEST(ParameterText, TextWithoutNumberIsClampedZero)
 {

@@ -1,4 +1,5 @@
 #include "engine/PitchDetector.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,11 @@ struct PitchCase
     double tolerance;
 };
 
+void PrintTo(const PitchCase& c, std::ostream* os)
+{
+    *os << c.hz << " Hz sine at " << c.fs << " Hz, " << c.window << " samples: " << c.expected << " +- " << c.tolerance;
+}
+
 class DetectPitchOfSine : public ::testing::TestWithParam<PitchCase>
 {
 };
@@ -94,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PitchCase{40.0, 48000.0, 4096, 48000.0 / 1199.0, 1e-3}, // lag pinned at L - 1
                       PitchCase{30.0, 48000.0, 4096, 0.0, 0.0}, PitchCase{1000.0, 48000.0, 4096, 1000.0, 1.0},
                       PitchCase{1200.0, 48000.0, 4096, 600.0, 0.05}, // first dip at twice the period
-                      PitchCase{110.0, 96000.0, 8192, 110.0, 0.005}));
+                      PitchCase{110.0, 96000.0, 8192, 110.0, 0.005}),
+    [](const ::testing::TestParamInfo<PitchCase>& p) {
+        return "Sine" + testnames::number(p.param.hz) + "Hz_At" + testnames::number(p.param.fs) + "Hz_Window"
+               + std::to_string(p.param.window);
+    });
 
 TEST(DetectPitch, SilenceAndNearSilenceGiveNoPitch)
 {

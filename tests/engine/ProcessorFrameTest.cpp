@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "support/TestNames.h"
 
 #include <BinaryData.h>
 
@@ -58,6 +59,11 @@ struct PrepareCase
     int delayLength;
 };
 
+void PrintTo(const PrepareCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, block " << c.block << ": prepared " << c.expectedBlock << (c.resampled ? ", resampled" : "");
+}
+
 class Prepare : public ::testing::TestWithParam<PrepareCase>
 {
 };
@@ -106,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, Prepare,
                                            PrepareCase{48000.4, 256, 256, false, 1200, 48004},
                                            PrepareCase{44100, 256, 256, true, 1102, 44104},
                                            PrepareCase{96000, 64, 64, true, 2400, 96004},
-                                           PrepareCase{8000, 1, 32, true, 200, 8004}));
+                                           PrepareCase{8000, 1, 32, true, 200, 8004}),
+                         [](const ::testing::TestParamInfo<PrepareCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate) + "_Block" + std::to_string(p.param.block);
+                         });
 
 TEST(ProcessorFrame, ResamplerFollowsTheRate)
 {

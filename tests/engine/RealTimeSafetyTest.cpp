@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@ struct RtCase
     int prepared;
     int layoutOut;
 };
+
+void PrintTo(const RtCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, block " << c.prepared << ", " << (c.layoutOut == 1 ? "mono" : "stereo") << " out";
+}
 
 class ProcessBlockAllocations : public ::testing::TestWithParam<RtCase>
 {
@@ -66,5 +72,9 @@ TEST_P(ProcessBlockAllocations, NoneWhileEverythingChanges)
 
 INSTANTIATE_TEST_SUITE_P(Rates, ProcessBlockAllocations,
                          ::testing::Values(RtCase{48000, 512, 2}, RtCase{44100, 256, 2}, RtCase{96000, 1024, 1},
-                                           RtCase{22050, 32, 2}, RtCase{192000, 64, 2}));
+                                           RtCase{22050, 32, 2}, RtCase{192000, 64, 2}),
+                         [](const ::testing::TestParamInfo<RtCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate) + "_Block" + std::to_string(p.param.prepared)
+                                    + (p.param.layoutOut == 1 ? "_Mono" : "_Stereo");
+                         });
 } // namespace

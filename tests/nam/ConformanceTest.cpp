@@ -2,8 +2,11 @@
 // within max |error| <= 2e-5 and RMS <= 2e-6.
 
 #include "NamTestSupport.h"
+#include "support/TestNames.h"
 
 #include "nam/container.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -13,6 +16,14 @@ struct Case
     const char* expected;
     double size; // < 0: the container's default submodel
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.model;
+    if (c.size >= 0.0)
+        *os << " at size " << c.size;
+    *os << " against " << c.expected;
+}
 
 class Conformance : public ::testing::TestWithParam<Case>
 {
@@ -52,5 +63,14 @@ INSTANTIATE_TEST_SUITE_P(ReferenceVectors, Conformance,
                                            Case{"slimmable_container.nam", "slimmable_container.out.f64", -1.0},
                                            Case{"A2.nam", "A2.out.f64", -1.0},
                                            Case{"A2.nam", "A2.small.out.f64", 0.25},
-                                           Case{"wavenet_a1_standard.nam", "wavenet_a1_standard.out.f64", -1.0}));
+                                           Case{"wavenet_a1_standard.nam", "wavenet_a1_standard.out.f64", -1.0}),
+                         // Each case has its own reference output; its name without ".out.f64" names the case.
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                             std::string expected = p.param.expected;
+                             const std::string tail = ".out.f64";
+                             const size_t stem = expected.size() - std::min(expected.size(), tail.size());
+                             if (expected.compare(stem, std::string::npos, tail) == 0)
+                                 expected.resize(stem);
+                             return testnames::identifier(expected);
+                         });
 } // namespace

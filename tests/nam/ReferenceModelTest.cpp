@@ -16,6 +16,21 @@ struct WaveNetCase
     bool newer;
 };
 
+// The layer arrays in short: channels/bottleneck, kernel sizes, activation.
+void PrintTo(const WaveNetCase& c, std::ostream* os)
+{
+    const char* between = "";
+    for (const auto& a : c.arrays)
+    {
+        *os << between << a.C << "/" << a.B << " k";
+        for (size_t l = 0; l < a.k.size(); ++l)
+            *os << (l == 0 ? "" : ",") << a.k[l];
+        *os << " " << a.act;
+        between = " + ";
+    }
+    *os << (c.newer ? ", newer format" : ", older format");
+}
+
 namref::Array array(int in, int C, int B, std::vector<int> k, std::vector<int> d, const char* act, int H,
                     int hk = 1, int hd = 1, bool headBias = true)
 {

@@ -21,6 +21,7 @@
 
 // Allocation counting through the project's shared hook.
 #include "support/AllocationCounter.h"
+#include "support/TestNames.h"
 namespace
 {
 struct AllocationWatch
@@ -111,6 +112,11 @@ struct VectorCase
     int latency;
 };
 
+void PrintTo(const VectorCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, block " << c.block << ", latency " << c.latency;
+}
+
 class ContainerMatchesReferenceVectors : public ::testing::TestWithParam<VectorCase>
 {
 };
@@ -154,6 +160,8 @@ struct LatencyCase
     int latency;
 };
 
+void PrintTo(const LatencyCase& c, std::ostream* os) { *os << c.rate << " Hz: " << c.latency << " samples"; }
+
 class ContainerLatency : public ::testing::TestWithParam<LatencyCase>
 {
 };
@@ -174,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, ContainerLatency,
                                            LatencyCase{22050, 21}, LatencyCase{24000, 22}, LatencyCase{32000, 24},
                                            LatencyCase{44100, 27}, LatencyCase{64000, 32}, LatencyCase{88200, 39},
                                            LatencyCase{96000, 42}, LatencyCase{176400, 65}, LatencyCase{192000, 70},
-                                           LatencyCase{352800, 116}, LatencyCase{384000, 126}));
+                                           LatencyCase{352800, 116}, LatencyCase{384000, 126}),
+                         [](const ::testing::TestParamInfo<LatencyCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate);
+                         });
 
 // ---------------------------------------------------------------------------
 // What the callback sees.

@@ -4,6 +4,7 @@
 // gain and phase, an FFT for the largest spurious component.
 
 #include "resampling/ResamplingContainer.h"
+#include "support/TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,11 @@ struct SpurCase
     double limitDb;
 };
 
+void PrintTo(const SpurCase& c, std::ostream* os)
+{
+    *os << c.fs << " Hz, " << c.hz << " Hz tone: below " << c.limitDb << " dB";
+}
+
 class RoundTripImages : public ::testing::TestWithParam<SpurCase>
 {
 };
@@ -216,7 +222,10 @@ TEST_P(RoundTripImages, StayBelowTheKernelsStopband)
 
 INSTANTIATE_TEST_SUITE_P(Tones, RoundTripImages,
                          ::testing::Values(SpurCase{44100.0, 1000.0, -78.5}, SpurCase{44100.0, 15000.0, -54.5},
-                                           SpurCase{96000.0, 1000.0, -87.9}, SpurCase{96000.0, 15000.0, -55.9}));
+                                           SpurCase{96000.0, 1000.0, -87.9}, SpurCase{96000.0, 15000.0, -55.9}),
+                         [](const ::testing::TestParamInfo<SpurCase>& p) {
+                             return "Hz" + testnames::number(p.param.fs) + "_Tone" + testnames::number(p.param.hz);
+                         });
 
 TEST_P(RoundTripQuality, ReportedLatencyIsWithinThreeSamplesOfTheMeasuredDelay)
 {

@@ -353,6 +353,8 @@ struct Layout
     juce::Rectangle<int> editor, monitor, setup, hint;
 };
 
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.w << "x" << c.h << " window: editor at " << c.editor; }
+
 class ViewLayout : public ::testing::TestWithParam<Layout>
 {
 protected:
@@ -388,7 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A bar too narrow for both buttons cuts the setup button down first.
                       Layout{200, 100, R(82, 78, 36, 22), R(31, 5, 155, 36), R(14, 5, 9, 36), R(14, 46, 172, 32)},
                       // Too short for a hint row or a panel.
-                      Layout{300, 30, R(150, 30, 0, 0), R(131, 5, 155, 20), R(14, 5, 109, 20), R(14, 30, 272, 0)}));
+                      Layout{300, 30, R(150, 30, 0, 0), R(131, 5, 155, 20), R(14, 5, 109, 20), R(14, 30, 272, 0)}),
+    [](const ::testing::TestParamInfo<Layout>& p) {
+        return "Window" + std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+    });
 
 // User area -> window size
 using Area = std::tuple<int, int, int, int>;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ enum class Layout
 int inputChannels(Layout layout);
 int outputChannels(Layout layout);
 const char* name(Layout layout);
+inline void PrintTo(const Layout& layout, std::ostream* os) { *os << name(layout); }
 
 // The host block lengths every run goes through: the odd, the tiny and the far too large.
 inline constexpr std::array<int, 10> hostBlocks{1, 2, 31, 32, 64, 480, 1024, 1025, 4096, 8192};

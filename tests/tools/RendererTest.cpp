@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "support/TestNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,6 +14,10 @@ struct BadArguments
     const char* line;
     const char* messagePart;
 };
+
+void PrintTo(const BadArguments& b, std::ostream* os) {
+    *os << '"' << b.line << "\" refused, naming \"" << b.messagePart << '"';
+}
 
 class RendererArguments : public ::testing::TestWithParam<BadArguments>
 {
@@ -35,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--set gain=3dB a b", "not a number"}, BadArguments{"--block 0 a b", "block size"},
                       BadArguments{"--block big a b", "block size"}, BadArguments{"--channels 3 a b", "1 or 2"},
                       BadArguments{"--tail -1 a b", "tail"}, BadArguments{"--frobnicate a b", "unknown option"},
-                      BadArguments{"a b --preset", "--preset needs"}));
+                      BadArguments{"a b --preset", "--preset needs"}),
+    // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
+    [](const ::testing::TestParamInfo<BadArguments>& p) {
+        return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
+    });
 
 TEST(RendererArguments, GoodLineParses)
 {
