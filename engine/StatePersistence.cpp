@@ -44,9 +44,10 @@ double settled(const juce::RangedAudioParameter& param, double value)
     return (double) v;
 }
 
-// The tree reads an attribute "base64:x" as a property named x when its text decodes, so an
-// element may hold two properties of one name. The tree would answer with one of them and the XML
-// it writes would carry both; no state this processor writes has such an element.
+// An element can reach the tree with two properties of one name: the tree reads an attribute
+// "base64:x" as x when its text decodes, and the XML reader runs an '&' without a ';' past the
+// closing quote into the next attributes. The tree would answer with one of them and the XML it
+// writes would carry both; no state this processor writes has such an element.
 bool repeatsAPropertyName(const juce::ValueTree& tree)
 {
     // Identifiers are pooled: one name, one address.
