@@ -63,19 +63,25 @@ inline bool mustRefuse(const void* data, size_t size)
     if (doc.find("<!DOCTYPE") != std::string_view::npos)
         return true;
 
-    size_t at = doc.find_first_not_of(" \t\r\n");
+    // The framework's white space is the blank and the codes 9 to 13, form feed among them.
+    constexpr const char* blank = " \t\n\v\f\r";
+    size_t at = doc.find_first_not_of(blank);
     if (at != std::string_view::npos && doc.compare(at, 5, "<?xml") == 0)
     {
         const size_t close = doc.find("?>", at);
         if (close == std::string_view::npos)
             return false;
-        at = doc.find_first_not_of(" \t\r\n", close + 2);
+        at = doc.find_first_not_of(blank, close + 2);
     }
     if (at == std::string_view::npos || doc[at] != '<' || at + 1 >= n ||
         !std::isalpha((unsigned char) doc[at + 1]))
         return false;
-    const size_t nameEnd = doc.find_first_of(" \t\r\n/>", at + 1);
-    if (nameEnd == std::string_view::npos)
+    // The name ends where the framework's does, or sooner: at the first byte that is no ASCII
+    // letter, digit or one of _-:. (a longer name could only be refused wrongly).
+    size_t nameEnd = at + 1;
+    while (nameEnd < n && (std::isalnum((unsigned char) doc[nameEnd]) || std::strchr("_-:.", doc[nameEnd]) != nullptr))
+        ++nameEnd;
+    if (nameEnd == n)
         return false;
     const juce::String name(doc.data() + at + 1, nameEnd - at - 1);
     // A prefixed name is compared without its namespace by the framework; left undecided here.
