@@ -42,6 +42,21 @@ bool validCharacterReference(std::string_view doc, size_t at)
     }
     return i < doc.size() && digits > 0 && value > 0 && value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
 }
+// "&amp;", "&lt;", "&gt;", "&quot;" or "&apos;", in any letter case as the framework reads them.
+// It reads any other name up to the next ';' wherever that is, past quotes and tags, so the text
+// it sees would no longer be the one checked here.
+bool predefinedEntity(std::string_view doc, size_t at)
+{
+    for (const std::string_view name : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+    {
+        const auto text = doc.substr(at + 1, name.size());
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return (a | 0x20) == b; }))
+            return true;
+    }
+    return false;
+}
+
 // Well-formed UTF-8 only: the framework's own check lets overlong forms through, which its
 // reader then decodes into names no writer produced.
 bool strictUtf8(std::string_view text)
@@ -110,6 +125,11 @@ bool isReadableState(const void* data, int size)
     const std::string_view doc(text, n);
     if (!strictUtf8(doc))
         return false;
+    // The tree decodes an attribute named "base64:..." into a block of the size its text names,
+    // unchecked: "-1.x" asks for all of memory. This processor writes no such attribute, and
+    // refusing the text wherever it stands needs no agreement with the reader on where names are.
+    if (doc.find("base64:") != std::string_view::npos)
+        return false;
 
     size_t i = doc.find_first_not_of(" \t\r\n");
     if (i != std::string_view::npos && doc.compare(i, 5, "<?xml") == 0)
@@ -131,7 +151,9 @@ bool isReadableState(const void* data, int size)
         const char c = doc[i];
         if (c == '&')
         {
-            if (i + 1 < doc.size() && doc[i + 1] == '#' && !validCharacterReference(doc, i))
+            const bool valid = i + 1 < doc.size() && doc[i + 1] == '#' ? validCharacterReference(doc, i)
+                                                                        : predefinedEntity(doc, i);
+            if (!valid)
                 return false;
             continue;
         }

@@ -2,10 +2,11 @@
 
 // Checks on saved-state bytes before the framework's XML reader sees them, and number reading that
 // does not go through the framework's text-to-number conversion. The reader expands entities and
-// recurses once per nesting level without bound, loops forever on some malformed tags and reads
-// past the text for invalid character references; its number conversion overflows on long
-// exponents. None of those shapes can come from getStateInformation, so refusing them loses
-// nothing a host saved.
+// recurses once per nesting level without bound, loops forever on some malformed tags, reads past
+// the text for invalid character references and reads an unknown entity up to the next ';'
+// wherever it is; the tree built from it allocates whatever size a base64 attribute names; its
+// number conversion overflows on long exponents. None of those shapes can come from
+// getStateInformation, so refusing them loses nothing a host saved.
 
 #include <juce_core/juce_core.h>
 
@@ -13,7 +14,8 @@ namespace mire
 {
 // True when the bytes are the framework's XML wrapper around valid UTF-8 text of plain elements
 // and attributes, at most 16 levels deep, with no declarations, processing instructions (other
-// than a leading XML declaration), comments or malformed character references.
+// than a leading XML declaration), comments, malformed character references, entities other than
+// the five predefined ones, or the text "base64:".
 bool isReadableState(const void* data, int size);
 
 // The number at the start of a text, as the framework reads it (leading white space skipped,
