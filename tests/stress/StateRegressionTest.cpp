@@ -70,9 +70,11 @@ TEST(StateFaults, NotANumberValueCountsAsZero)
 }
 
 // The framework's XML reader expands a self-referencing entity of an inline declaration until the
-// stack overflows, and recurses once per nesting level: either would crash whichever thread
-// restores the state. Neither can come from getStateInformation, so both are refused unchanged.
-TEST(StateFaults, DocumentTypeDeclarationsAndDeepNestingAreRefused)
+// stack overflows, and recurses once per nesting level; the tree allocates the size a base64
+// attribute names, here 2^64 - 1 bytes, and throws; an unknown entity runs to the next ';' past
+// the quotes. Each would crash whichever thread restores the state or hand it other text than was
+// checked. None can come from getStateInformation, so all are refused unchanged.
+TEST(StateFaults, ShapesTheReaderMishandlesAreRefused)
 {
     juce::String deep = R"(<MIRELITH schema="2">)";
     for (int i = 0; i < 40000; ++i)
@@ -84,6 +86,8 @@ TEST(StateFaults, DocumentTypeDeclarationsAndDeepNestingAreRefused)
         R"(<!DOCTYPE MIRELITH [<!ENTITY x "a&x;">]><MIRELITH schema="2" y="&x;"/>)",
         R"(<!DOCTYPE MIRELITH [<!ENTITY g "5">]><MIRELITH schema="2"><PARAM id="gain" value="&g;"/></MIRELITH>)",
         deep,
+        R"(<MIRELITH schema="2"><PARAM id="gain" value="2" base64:v="-1....."/></MIRELITH>)",
+        R"(<MIRELITH schema="2"><PARAM id="gain" value="&x" y=";" id="master"/></MIRELITH>)",
     };
     for (const auto& text : hostile)
     {
