@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 #include <algorithm>
-#include <vector>
 
 namespace mire
 {
@@ -143,9 +142,6 @@ bool isReadableState(const void* data, int size)
     int depth = 0;
     bool inTag = false;
     char quote = 0;
-    // Attribute names of the tag being read: the framework keeps a repeated one twice, and the
-    // parameter tree and the saved state would then disagree on which value holds.
-    std::vector<std::string_view> names;
     for (; i < doc.size(); ++i)
     {
         const char c = doc[i];
@@ -171,21 +167,6 @@ bool isReadableState(const void* data, int size)
                 quote = c;
             else if (c == '<')
                 return false;
-            else if (c == '=')
-            {
-                size_t e = i;
-                while (e > 0 && (doc[e - 1] == ' ' || doc[e - 1] == '\t' || doc[e - 1] == '\r' || doc[e - 1] == '\n'))
-                    --e;
-                size_t b = e;
-                // The framework needs no blank after a quoted value: value="1"id="x" is two names.
-                while (b > 0 && std::strchr(" \t\r\n\"'", doc[b - 1]) == nullptr)
-                    --b;
-                const auto name = doc.substr(b, e - b);
-                if (std::find(names.begin(), names.end(), name) != names.end())
-                    return false;
-                if (names.size() < 64)
-                    names.push_back(name);
-            }
             else if (c == '>')
             {
                 inTag = false;
@@ -210,7 +191,6 @@ bool isReadableState(const void* data, int size)
         else if (std::isalpha((unsigned char) next) || next == '_')
         {
             inTag = true;
-            names.clear();
         }
         else
             return false; // declarations, comments, CDATA, processing instructions

@@ -44,10 +44,11 @@ double settled(const juce::RangedAudioParameter& param, double value)
     return (double) v;
 }
 
-// An element can reach the tree with two properties of one name: the tree reads an attribute
-// "base64:x" as x when its text decodes, and the XML reader runs an '&' without a ';' past the
-// closing quote into the next attributes. The tree would answer with one of them and the XML it
-// writes would carry both; no state this processor writes has such an element.
+// An element can reach the tree with two properties of one name: the XML reader keeps a repeated
+// attribute twice (also one written without a blank after the previous value), and the tree reads
+// "base64:x" as x. The tree would answer with one of them and the XML it writes would carry both;
+// no state this processor writes has such an element. Checked here, on what the reader made of
+// the text, rather than by a second reading of the text.
 bool repeatsAPropertyName(const juce::ValueTree& tree)
 {
     // Identifiers are pooled: one name, one address.
