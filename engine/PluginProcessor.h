@@ -94,8 +94,8 @@ public:
     // Drains the tuner queue and returns the detected pitch in Hz, or 0. Message thread only.
     float analyseTuner();
 
-    // Tells the host and the editor about a channel that MIDI switched on the audio thread. A
-    // timer calls it on the message thread; saving the state calls it too.
+    // Tells the host about a channel that MIDI switched on the audio thread, once per switch. A
+    // timer calls it on the message thread.
     void publishMidiChannel();
 
     bool modelsLoaded() const noexcept { return models[0] != nullptr && models[1] != nullptr; }

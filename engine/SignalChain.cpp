@@ -30,8 +30,11 @@ void MirelithProcessor::publishMidiChannel()
 {
     if (!midiChannelPending.exchange(false))
         return;
+    // Notice only, no write: setting the value from here could undo a switch the audio thread made
+    // a moment ago. The parameter tree's adapter finds its value already current and so neither
+    // marks the tree nor tells its own listeners; the save reads the values in force instead.
     auto* p = parameterObjects[(size_t) mire::row::channel];
-    p->setValueNotifyingHost(p->getValue());
+    p->sendValueChangedMessageToListeners(p->getValue());
 }
 
 void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -9,8 +9,15 @@
 
 void MirelithProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    publishMidiChannel(); // a channel MIDI just switched belongs in the state
     auto state = tree.copyState();
+    // The tree misses values set behind its adapter's back (the channel a MIDI controller
+    // switched on the audio thread); the state holds what the parameters hold.
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        auto child = state.getChildWithProperty("id", mire::specs[(size_t) r].id);
+        if (child.isValid())
+            child.setProperty("value", parameterValue(r), nullptr);
+    }
     state.setProperty("factory", currentProgram.load(), nullptr);
     state.setProperty("schema", 2, nullptr);
     if (const auto xml = state.createXml())
