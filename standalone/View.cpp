@@ -1,11 +1,15 @@
 #include "standalone/View.h"
 
+#include "editor/Panel.h"
+#include "standalone/SetupPage.h"
+
 namespace standalone
 {
 namespace
 {
 const juce::Colour background{0xff0d0e0f};
 const juce::String routeHint{"Choose your guitar interface and output in Audio setup."};
+constexpr float launchOutput = -15.0f; // dB
 } // namespace
 
 View::View() : editor(processor.createEditor())
@@ -32,8 +36,13 @@ View::View() : editor(processor.createEditor())
     };
     monitorButton.onClick = [this] { clicked(); };
 
-    // Headphones on a high-gain amp: every launch starts well below the panel's default Output.
-    processor.change(38, -15.0f, true);
+    // Headphones on a high-gain amp: every launch starts well below the panel's default Output,
+    // and resetting the OUTPUT knob returns there rather than 12 dB up at the parameter's default.
+    processor.change(38, launchOutput, true);
+    if (auto* rack = dynamic_cast<MirelithEditor*>(editor.get()); rack != nullptr && rack->panel != nullptr)
+        for (auto& dial : rack->panel->dials)
+            if (dial->parameter == mire::row::master)
+                dial->setDoubleClickReturnValue(true, launchOutput);
 
     setSize(1100, 744);
     startTimer(300);
@@ -141,8 +150,7 @@ void View::permissionAnswered(bool granted)
     deviceManager.addMidiInputDeviceCallback({}, &player);
     devicesOpen = true;
 
-    options = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 1, 1, 1, 2, true, false, true,
-                                                                    false);
+    options = std::make_unique<SetupPage>(deviceManager);
     addChildComponent(*options);
     setOptions(true);
 }
@@ -205,7 +213,10 @@ bool View::validateRoute()
         return false;
 
     const auto before = player.generation.load();
-    const bool usable = !device->getActiveInputChannels().isZero() && !device->getActiveOutputChannels().isZero();
+    // One guitar input exactly: the engine averages two inputs, which costs the guitar 6 dB and
+    // mixes in whatever the other one carries.
+    const bool usable = device->getActiveInputChannels().countNumberOfSetBits() == 1
+                        && !device->getActiveOutputChannels().isZero();
     player.ready.store(usable);
 
     // A device start or stop between the two readings makes the answer stale.

@@ -39,8 +39,8 @@ public:
     void clicked();
     // Shows the audio setup page instead of the amp, or the amp again. Either way monitoring stops.
     void setOptions(bool show);
-    // True when an audio device is open with an active input and output; keeps the player's
-    // `ready` (and `live`, when the route is gone) in step.
+    // True when an audio device is open with exactly one active input and at least one active
+    // output; keeps the player's `ready` (and `live`, when the route is gone) in step.
     bool validateRoute();
     // The answer to the microphone permission request.
     void permissionAnswered(bool granted);

@@ -1,6 +1,8 @@
 #include "standalone/App.h"
 #include "standalone/View.h"
 
+#include "editor/Panel.h"
+
 #include "FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +345,156 @@ TEST_F(ViewTest, SetupPageSitsInTheContentAreaLessItsMargin)
         EXPECT_EQ(page.getPosition(), juce::Point<int>(18, 96));
         EXPECT_EQ(page.getWidth(), w - 36);
         EXPECT_LE(page.getBottom(), h - 18);
+    }
+}
+
+// The setup page's controls, found as the user finds them: by their labels and texts.
+juce::ListBoxModel* inputChannelList(juce::Component& page)
+{
+    for (auto* child : page.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label->getText() == "Active input channels:")
+            if (auto* list = dynamic_cast<juce::ListBox*>(label->getAttachedComponent()))
+                return list->getModel();
+        if (auto* found = inputChannelList(*child))
+            return found;
+    }
+    return nullptr;
+}
+
+void findTestButtons(juce::Component& parent, std::vector<juce::Button*>& found)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == "Test")
+            found.push_back(button);
+        findTestButtons(*child, found);
+    }
+}
+
+std::vector<int> activeInputs(FakeDevice* d)
+{
+    std::vector<int> bits;
+    for (int i = 0; d != nullptr && i <= d->getActiveInputChannels().getHighestBit(); ++i)
+        if (d->getActiveInputChannels()[i])
+            bits.push_back(i);
+    return bits;
+}
+
+TEST_F(ViewTest, SetupPageChoosesExactlyOneInputOfFour)
+{
+    makeView(4, 2);
+    openAudio();
+    ASSERT_EQ(activeInputs(device()), std::vector<int>{0});
+    auto* list = inputChannelList(*view->options);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getNumRows(), 4); // every input on its own row, no pairs
+
+    // Row clicked -> the one input in force. A click on the ticked input leaves it ticked.
+    const std::pair<int, int> clicks[] = {{2, 2}, {2, 2}, {0, 0}, {3, 3}, {1, 1}, {1, 1}};
+    for (const auto& [row, input] : clicks)
+    {
+        list->returnKeyPressed(row);
+        view->deviceManager.dispatchPendingMessages();
+        list = inputChannelList(*view->options);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(activeInputs(device()), std::vector<int>{input}) << "after a click on row " << row;
+        EXPECT_EQ(device()->getActiveOutputChannels().countNumberOfSetBits(), 2);
+        EXPECT_TRUE(view->validateRoute());
+    }
+
+    // Input 3 alone, bypassed: the guitar leaves unchanged on both outputs, not halved nor on one side.
+    list->returnKeyPressed(2);
+    view->deviceManager.dispatchPendingMessages();
+    ASSERT_EQ(activeInputs(device()), std::vector<int>{2});
+    view->processor.change(mire::row::power, 0.0f, false);
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+    const auto input = sine(0.5f);
+    const auto outputs = device()->run(input);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0], input);
+    EXPECT_EQ(outputs[1], input);
+    float peak = 0.0f;
+    for (float x : input)
+        peak = std::max(peak, std::abs(x));
+    EXPECT_FLOAT_EQ(view->processor.inputLevel.load(), peak);
+}
+
+TEST_F(ViewTest, TwoActiveInputsAreNotARoute)
+{
+    makeView(4, 2);
+    openAudio();
+    auto setup = view->deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange(0, 2, true);
+    ASSERT_TRUE(view->deviceManager.setAudioDeviceSetup(setup, true).isEmpty());
+    ASSERT_EQ(device()->getActiveInputChannels().countNumberOfSetBits(), 2);
+
+    view->timerCallback();
+    EXPECT_FALSE(view->player.ready.load());
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), routeHint);
+    view->clicked();
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+}
+
+// The framework's page has a "Test" button whose 440 Hz tone bypasses the amp's level and muting.
+TEST_F(ViewTest, SetupPageOffersNoTestTone)
+{
+    makeView(2, 2);
+    openAudio();
+    const auto noneUsable = [this] {
+        std::vector<juce::Button*> buttons;
+        findTestButtons(*view->options, buttons);
+        for (auto* b : buttons)
+            if (b->isVisible() || b->isEnabled())
+                return false;
+        return true;
+    };
+    std::vector<juce::Button*> buttons;
+    findTestButtons(*view->options, buttons);
+    EXPECT_FALSE(buttons.empty()); // the search sees the framework's button
+    EXPECT_TRUE(noneUsable());
+
+    // The page rebuilds its controls after device changes.
+    auto setup = view->deviceManager.getAudioDeviceSetup();
+    setup.bufferSize = 512;
+    ASSERT_TRUE(view->deviceManager.setAudioDeviceSetup(setup, true).isEmpty());
+    view->deviceManager.dispatchPendingMessages();
+    EXPECT_TRUE(noneUsable());
+    view->setSize(900, 700);
+    EXPECT_TRUE(noneUsable());
+}
+
+// Double-click or Alt-click on OUTPUT: back to the launch level, never up to the parameter default.
+TEST_F(ViewTest, OutputResetReturnsToTheLaunchLevel)
+{
+    auto* rack = dynamic_cast<MirelithEditor*>(view->editor.get());
+    ASSERT_NE(rack, nullptr);
+    rackui::Dial* output = nullptr;
+    for (auto& d : rack->panel->dials)
+        if (d->parameter == mire::row::master)
+            output = d.get();
+    ASSERT_NE(output, nullptr);
+
+    for (const bool altClick : {false, true})
+    {
+        view->processor.change(mire::row::master, 0.0f, false);
+        const juce::Point<float> p{30, 30};
+        const auto now = juce::Time::getCurrentTime();
+        const juce::ModifierKeys mods(juce::ModifierKeys::leftButtonModifier
+                                      | (altClick ? juce::ModifierKeys::altModifier : 0));
+        const juce::MouseEvent e(juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, output, output, now,
+                                 p, now, altClick ? 1 : 2, false);
+        if (altClick)
+            output->mouseDown(e);
+        else
+            output->mouseDoubleClick(e);
+        EXPECT_NEAR(view->processor.parameterValue(mire::row::master), -15.0f, 1e-4f)
+            << (altClick ? "Alt-click" : "double-click");
     }
 }
 
