@@ -20,6 +20,14 @@ struct HostListener final : juce::AudioProcessorListener
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
 };
 
+// What a host that listens on the parameter itself sees.
+struct ParameterListener final : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> values;
+    void parameterValueChanged(int, float value) override { values.push_back(value); }
+    void parameterGestureChanged(int, bool) override {}
+};
+
 void sendController80(MirelithProcessor& p, int value)
 {
     juce::AudioBuffer<float> b(2, 64);
@@ -46,13 +54,19 @@ struct MidiChannelMemory : ::testing::Test
 {
     MirelithProcessor p;
     HostListener host;
+    ParameterListener onParameter;
     void SetUp() override
     {
         p.prepareToPlay(48000, 64);
         p.change(mire::row::midi, 1.0f, false);
         p.addListener(&host);
+        p.parameterObjects[(size_t) mire::row::channel]->addListener(&onParameter);
     }
-    void TearDown() override { p.removeListener(&host); }
+    void TearDown() override
+    {
+        p.parameterObjects[(size_t) mire::row::channel]->removeListener(&onParameter);
+        p.removeListener(&host);
+    }
     int channelNotices() const
     {
         int n = 0;
@@ -110,4 +124,5 @@ TEST_F(MidiChannelMemory, HostHearsOncePerSwitch)
     sendController80(p, 10);
     p.publishMidiChannel();
     EXPECT_EQ(channelNotices(), 2);
+    EXPECT_EQ(onParameter.values, (std::vector<float>{1.0f, 0.0f}));
 }
