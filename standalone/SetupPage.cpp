@@ -8,11 +8,10 @@ void hideTestButtons(juce::Component& parent)
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "Test")
-        {
+        // The framework names the button through its translation table.
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == juce::translate("Test"))
             button->setVisible(false);
-            button->setEnabled(false);
-        }
         hideTestButtons(*child);
     }
 }

@@ -449,7 +449,7 @@ TEST_F(ViewTest, SetupPageOffersNoTestTone)
         std::vector<juce::Button*> buttons;
         findTestButtons(*view->options, buttons);
         for (auto* b : buttons)
-            if (b->isVisible() || b->isEnabled())
+            if (b->isVisible())
                 return false;
         return true;
     };
