@@ -38,7 +38,7 @@ View::View() : editor(processor.createEditor())
 
     // Headphones on a high-gain amp: every launch starts well below the panel's default Output,
     // and resetting the OUTPUT knob returns there rather than 12 dB up at the parameter's default.
-    processor.change(38, launchOutput, true);
+    processor.change(mire::row::master, launchOutput, true);
     if (auto* rack = dynamic_cast<MirelithEditor*>(editor.get()); rack != nullptr && rack->panel != nullptr)
         for (auto& dial : rack->panel->dials)
             if (dial->parameter == mire::row::master)
