@@ -23,6 +23,17 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The AddressSanitizer build: clang, because libFuzzer comes with clang only and one instrumented
+# build then serves both the sanitizer suites and the saved-state fuzzer (the framework is compiled
+# once for both, with coverage feedback, instead of once per purpose); clang also compiles it in
+# about a third of the time gcc takes with the sanitizers on.
+sanitizer_build_dir="${SANITIZE_ASAN_DIR:-$root/build-asan}"
+configure_sanitizer_build() {
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$sanitizer_build_dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_FLAGS=-g1 -DTARNVEIL_BENCH=OFF -DTARNVEIL_PLUGIN=OFF \
+        -DTARNVEIL_SANITIZE=ON -DTARNVEIL_TSAN=OFF -DTARNVEIL_FUZZ=ON >/dev/null
+}
+
 configure_and_build() {
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "$@"
     cmake --build "$build" -j"$jobs"
