@@ -17,3 +17,24 @@ target_include_directories(tarnveil_juce INTERFACE $<TARGET_PROPERTY:tarnveil_ju
 target_compile_options(tarnveil_juce PUBLIC $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 set_target_properties(tarnveil_juce PROPERTIES POSITION_INDEPENDENT_CODE ON
     VISIBILITY_INLINES_HIDDEN ON C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+
+# Under the sanitizers the framework's window, graphics, audio-device, file-format and DSP modules
+# are compiled plainly at -O1: the sanitizer suites and the state fuzzer are after the project's
+# own code and what a saved state reaches in the framework (core, data structures, audio basics
+# and processors), which stay instrumented. The plain modules are most of the framework's compile
+# time under the sanitizers.
+if(TARNVEIL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    foreach(module juce_gui_basics juce_graphics juce_gui_extra juce_audio_utils juce_audio_devices
+                   juce_audio_formats juce_events juce_dsp)
+        set_source_files_properties(${JUCE_MODULES_DIR}/${module}/${module}.cpp
+            PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O1")
+    endforeach()
+endif()
+
+# Most of a test's or an engine unit's compile time is spent reading the framework's headers;
+# targets with many such units read them once, from a precompiled header.
+function(tarnveil_precompile_framework target)
+    target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h> <juce_dsp/juce_dsp.h>
+        <juce_gui_basics/juce_gui_basics.h> ${ARGN})
+endfunction()
