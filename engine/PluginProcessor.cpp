@@ -130,15 +130,15 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     ampOut.resize((size_t) B);
     ampAlt.resize((size_t) modelBlock);
 
-    setLatencySamples(0);
     resampler.reset();
+    int latency = 0;
     if (std::abs(newRate - modelRate) > 0.5)
     {
         try
         {
             auto container = std::make_unique<dsp::ResamplingContainer<double, 1, 12, 1>>(modelRate);
             container->Reset(newRate, B);
-            setLatencySamples(container->GetLatency());
+            latency = container->GetWholeSampleDelay();
             resampler = std::move(container);
         }
         catch (const std::exception&)
@@ -147,9 +147,12 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
             // still plays (at the wrong pitch of its captured cabinet) rather than throwing into
             // the host.
             resampler.reset();
-            setLatencySamples(0);
+            latency = 0;
         }
     }
+    // Set once with the final figure: the framework tells the host only when the value moves, and
+    // an intermediate zero would make every re-prepare at a resampled rate look like two changes.
+    setLatencySamples(latency);
 
     // The convolution computes one FFT pair of its partition size on every call, however few
     // samples the call brings, so its partition follows the chunk the amplifier stage actually
