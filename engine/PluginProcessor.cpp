@@ -153,6 +153,7 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     // Set once with the final figure: the framework tells the host only when the value moves, and
     // an intermediate zero would make every re-prepare at a resampled rate look like two changes.
     setLatencySamples(latency);
+    prepareDry(latency);
 
     // The convolution computes one FFT pair of its partition size on every call, however few
     // samples the call brings, so its partition follows the chunk the amplifier stage actually

@@ -124,6 +124,11 @@ public:
     juce::AudioBuffer<float> work;
     juce::AudioBuffer<float> delayLine;
     juce::AudioBuffer<float> cabScratch;
+    // Bypass at a resampled rate: the dry input delayed by the reported latency, kept current on
+    // every block so either path can take it over at any moment; `bypassMix` is 1 when dry.
+    juce::AudioBuffer<float> dryLine, dryChunk;
+    int dryWrite = 0;
+    int drySilence = 0; // samples of silence most recently written, up to the line's length
     int delayWrite = 0;
     float delayDamp = 0.0f;
     juce::Reverb reverb;
@@ -134,6 +139,7 @@ public:
     Smoothed channelLevel[2];
     Smoothed cabBlend[3];
     Smoothed delayMix, delayTime, reverbMix;
+    Smoothed bypassMix;
     std::array<mire::Biquad, 20> filters{};
     float lastDesigned[mire::numParameters] = {};
     mire::NoiseGate gate;
@@ -158,6 +164,10 @@ private:
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
                       float damping);
     void setChannelFromMidi(int channel);
+    void prepareDry(int latency);
+    void passDry(juce::AudioBuffer<float>& buffer, int numSamples);
+    void delayDry(const juce::AudioBuffer<float>& buffer, int offset, int n);
+    void blendDry(juce::AudioBuffer<float>& buffer, int offset, int n);
 
     std::atomic<bool> midiChannelPending{false};
     MidiChannelRelay midiChannelRelay{*this};
