@@ -29,15 +29,16 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 const double t = channelMix.getNextValue();
                 const double l0 = channelLevel[0].getNextValue();
                 const double l1 = channelLevel[1].getNextValue();
-                output[j] = (1.0 - t) * output[j] * l0 + t * ampAlt[(size_t) j] * l1;
+                output[j] = (1.0 - t) * (output[j] - restOutput[0]) * l0 + t * (ampAlt[(size_t) j] - restOutput[1]) * l1;
             }
         }
         else
         {
             const int active = (int) channelMix.getCurrentValue() != 0 ? 1 : 0;
             models[(size_t) active]->process(in, out, c);
+            const double rest = restOutput[active];
             for (int j = 0; j < c; ++j)
-                output[j] *= channelLevel[active].getNextValue();
+                output[j] = (output[j] - rest) * channelLevel[active].getNextValue();
             channelLevel[1 - active].skip(c);
         }
 

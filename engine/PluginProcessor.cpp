@@ -26,6 +26,20 @@ std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGai
     model->Reset(MirelithProcessor::modelRate, MirelithProcessor::modelBlock);
     return model;
 }
+
+double settleAmpModel(nam::DSP& model)
+{
+    model.SetPrewarmOnReset(false);
+    model.Reset(MirelithProcessor::modelRate, MirelithProcessor::modelBlock);
+    if (model.GetPrewarmSamples() <= 0)
+        return 0.0;
+    model.prewarm();
+    double zero = 0.0, rest = 0.0;
+    double* in[1] = {&zero};
+    double* out[1] = {&rest};
+    model.process(in, out, 1);
+    return rest;
+}
 } // namespace mire
 
 juce::AudioProcessor::BusesProperties MirelithProcessor::buses()
@@ -100,6 +114,13 @@ void MirelithProcessor::loadModels()
             loudnessGain[slot] = 0.0f;
         }
     }
+    settleModels();
+}
+
+void MirelithProcessor::settleModels()
+{
+    for (size_t slot = 0; slot < 2; ++slot)
+        restOutput[slot] = models[slot] != nullptr ? mire::settleAmpModel(*models[slot]) : 0.0;
 }
 
 void MirelithProcessor::loadCabinets()
@@ -154,6 +175,9 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     // an intermediate zero would make every re-prepare at a resampled rate look like two changes.
     setLatencySamples(latency);
     prepareDry(latency);
+    // Whatever the captures last played decays out of their histories as a burst; a new start
+    // begins from rest, as a fresh instance does.
+    settleModels();
 
     // The convolution computes one FFT pair of its partition size on every call, however few
     // samples the call brings, so its partition follows the chunk the amplifier stage actually

@@ -38,6 +38,11 @@ float dB2g(float dB) noexcept;
 // `loudnessGain` is the gain that brings the model's loudness to -18 dB.
 std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGain);
 
+// Brings a model to rest: its histories cleared, then silence fed through it for its whole
+// receptive field, so that it answers silence with one constant, its rest output, which this
+// returns. A model without history answers silence at once and returns 0 without being run.
+double settleAmpModel(nam::DSP& model);
+
 // Soft clipper: unity below 0.8, then a tanh knee approaching 0.99.
 inline float softClip(float s) noexcept
 {
@@ -117,6 +122,9 @@ public:
     std::atomic<float> inputLevel{0.0f}, outputLevel{0.0f};
     std::array<std::unique_ptr<nam::DSP>, 2> models;
     float loudnessGain[2] = {0.0f, 0.0f};
+    // Each model's output on settled silence; the stage subtracts it, so silence stays silence
+    // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
+    double restOutput[2] = {0.0, 0.0};
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
     std::function<void(double**, double**, int)> ampCallback;
     std::vector<double> ampIn, ampOut, ampAlt;
@@ -159,6 +167,7 @@ private:
 
     static BusesProperties buses();
     void loadModels();
+    void settleModels();
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
