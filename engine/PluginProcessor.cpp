@@ -119,8 +119,22 @@ void MirelithProcessor::loadModels()
 
 void MirelithProcessor::settleModels()
 {
+    warmSpan = 0;
     for (size_t slot = 0; slot < 2; ++slot)
+    {
         restOutput[slot] = models[slot] != nullptr ? mire::settleAmpModel(*models[slot]) : 0.0;
+        if (models[slot] != nullptr)
+            warmSpan = std::max(warmSpan, models[slot]->GetPrewarmSamples());
+    }
+    // Both captures now rest on endless silence, which is what the cleared history says.
+    size_t capacity = 1;
+    while (capacity < (size_t) (warmSpan + 2 * modelBlock))
+        capacity <<= 1;
+    ampHistory.assign(capacity, 0.0);
+    silentBlock.assign((size_t) modelBlock, 0.0);
+    historyEnd = 0;
+    warming = -1;
+    warmedTo = 0;
 }
 
 void MirelithProcessor::loadCabinets()

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -125,6 +126,17 @@ public:
     // Each model's output on settled silence; the stage subtracts it, so silence stays silence
     // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
     double restOutput[2] = {0.0, 0.0};
+    // The stage's recent 48 kHz input, so a channel switch can bring the silent capture's history
+    // up to date before it is heard: `warmSpan` samples back (its receptive field: the warmed
+    // state is then the state it would have had running all along), at `warmRatio` samples per
+    // sample played. `warming` is the slot brought up to date, -1 when none; `warmedTo` the
+    // stream position it has consumed up to.
+    std::vector<double> ampHistory, silentBlock;
+    std::int64_t historyEnd = 0;
+    int warmSpan = 0;
+    int warmRatio = 16;
+    int warming = -1;
+    std::int64_t warmedTo = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
     std::function<void(double**, double**, int)> ampCallback;
     std::vector<double> ampIn, ampOut, ampAlt;
@@ -168,6 +180,7 @@ private:
     static BusesProperties buses();
     void loadModels();
     void settleModels();
+    void warmIncoming(std::int64_t upTo, int budget);
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
