@@ -52,7 +52,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
         historyEnd += c;
 
         // A switch is heard only once the incoming capture has caught up with the stream: its own
-        // history (silent or stale until now) is rebuilt from the last receptive field of input,
+        // history (silent or stale until now) is rebuilt from the last stretch of input,
         // spread over a few blocks so that no one block carries the whole burst.
         const bool fading = channelMix.isSmoothing();
         if (fading && warming < 0)

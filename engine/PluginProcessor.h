@@ -127,14 +127,14 @@ public:
     // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
     double restOutput[2] = {0.0, 0.0};
     // The stage's recent 48 kHz input, so a channel switch can bring the silent capture's history
-    // up to date before it is heard: `warmSpan` samples back (its receptive field: the warmed
-    // state is then the state it would have had running all along), at `warmRatio` samples per
-    // sample played. `warming` is the slot brought up to date, -1 when none; `warmedTo` the
+    // up to date before it is heard: `warmSpan` samples back (enough of its receptive field that
+    // the warmed state sounds as if it had been running all along), at `warmRatio` samples per
+    // sample played: caught up within 9 ms, at eight times one capture's cost in those blocks. `warming` is the slot brought up to date, -1 when none; `warmedTo` the
     // stream position it has consumed up to.
     std::vector<double> ampHistory, silentBlock;
     std::int64_t historyEnd = 0;
     int warmSpan = 0;
-    int warmRatio = 16;
+    int warmRatio = 7;
     int warming = -1;
     std::int64_t warmedTo = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -18,12 +19,19 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     benchrig::ChainRig switching(rate, block, 1), steady(rate, block, 1);
     const int blocksPerSwitch = std::max(1, (int) (0.25 * rate / block));
     double switchingSeconds = 0.0, steadySeconds = 0.0, worst = 0.0, worstSteady = 0.0;
+    double heaviest = 0.0, heaviestSteady = 0.0;
+    // The heaviest block of each switch period, switching and steady: on a shared machine a single
+    // maximum is mostly preemption, so the median of those per-period maxima is reported as well.
+    std::vector<double> heaviestPerSwitch, heaviestPerSteady;
     long count = 0;
     int channel = 0;
     for (auto _ : state)
     {
         if (++count % blocksPerSwitch == 0)
         {
+            heaviestPerSwitch.push_back(heaviest);
+            heaviestPerSteady.push_back(heaviestSteady);
+            heaviest = heaviestSteady = 0.0;
             channel = 1 - channel;
             switching.processor.change(mire::row::channel, (float) channel, false);
         }
@@ -31,12 +39,23 @@ void BM_ChannelSwitchCost(benchmark::State& state)
         const double b = steady.timedBlock();
         switchingSeconds += a;
         steadySeconds += b;
+        heaviest = std::max(heaviest, a);
+        heaviestSteady = std::max(heaviestSteady, b);
         worst = std::max(worst, a);
         worstSteady = std::max(worstSteady, b);
     }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + (long) v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double duration = switching.blockSeconds();
     state.counters["extra_average_pct"] = 100.0 * (switchingSeconds / steadySeconds - 1.0);
-    state.counters["worst_block_of_duration_pct"] = 100.0 * worst / switching.blockSeconds();
-    state.counters["worst_steady_block_of_duration_pct"] = 100.0 * worstSteady / steady.blockSeconds();
+    state.counters["worst_block_pct"] = 100.0 * worst / duration;
+    state.counters["worst_steady_block_pct"] = 100.0 * worstSteady / duration;
+    state.counters["switch_block_median_pct"] = 100.0 * median(heaviestPerSwitch) / duration;
+    state.counters["steady_block_median_pct"] = 100.0 * median(heaviestPerSteady) / duration;
     state.counters["switches"] = (double) (count / blocksPerSwitch);
 }
 } // namespace

@@ -136,3 +136,56 @@ INSTANTIATE_TEST_SUITE_P(Channels, ChannelSwitch, ::testing::Values(SwitchCase{0
                              return "From" + std::to_string(p.param.from + 1) + "To" + std::to_string(p.param.to + 1);
                          });
 } // namespace
+
+namespace
+{
+struct DeviceCase
+{
+    double rate;
+    int block;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.rate << " Hz, block " << c.block; }
+
+class ChannelSwitchAtTheDevice : public ::testing::TestWithParam<DeviceCase>
+{
+};
+
+// Through the whole chain at device rates and blocks: the crossfade begins within 10 ms of the
+// block that carried the request (the resampler's own latency is the host's to compensate).
+TEST_P(ChannelSwitchAtTheDevice, StartsWithinTenMilliseconds)
+{
+    const auto c = GetParam();
+    MirelithProcessor p;
+    p.prepareToPlay(c.rate, c.block);
+    juce::AudioBuffer<float> b(2, c.block);
+    juce::MidiBuffer midi;
+    const auto x = riff((int) c.rate);
+    int played = 0, request = -1, heard = -1;
+    for (int k = 0; played + c.block <= (int) x.size() && heard < 0; ++k, played += c.block)
+    {
+        if (k == (int) (0.3 * c.rate) / c.block)
+        {
+            p.change(mire::row::channel, 1.0f, false);
+            request = played;
+        }
+        for (int i = 0; i < c.block; ++i)
+            b.setSample(0, i, (float) x[(size_t) (played + i)]), b.setSample(1, i, b.getSample(0, i));
+        const double before = p.channelMix.getCurrentValue();
+        p.processBlock(b, midi);
+        if (request >= 0 && p.channelMix.getCurrentValue() != before)
+            heard = played;
+    }
+    ASSERT_GE(heard, 0);
+    const double ms = 1000.0 * (heard - request) / c.rate;
+    std::printf("[ figures  ] %.0f Hz, block %d: crossfade begins %.2f ms after the request\n", c.rate, c.block, ms);
+    EXPECT_LE(ms, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ChannelSwitchAtTheDevice,
+                         ::testing::Values(DeviceCase{48000, 32}, DeviceCase{48000, 64}, DeviceCase{44100, 64},
+                                           DeviceCase{44100, 256}, DeviceCase{96000, 64}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate) + "_Block" + std::to_string(p.param.block);
+                         });
+} // namespace
