@@ -85,7 +85,6 @@ MirelithProcessor::MirelithProcessor()
         jassert(values[(size_t) r] != nullptr && parameterObjects[(size_t) r] != nullptr);
     }
 
-    ampCallback = [this](double** input, double** output, int n) { runAmp(input[0], output[0], n); };
     midiChannelRelay.startTimerHz(30);
 
     loadModels();

@@ -138,7 +138,13 @@ public:
     int warming = -1;
     std::int64_t warmedTo = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
-    std::function<void(double**, double**, int)> ampCallback;
+    // The resampler's call into the 48 kHz stage: a plain callable, called directly.
+    struct AmpCallback
+    {
+        MirelithProcessor* owner;
+        void operator()(double** input, double** output, int n) const { owner->runAmp(input[0], output[0], n); }
+    };
+    AmpCallback ampCallback{this};
     std::vector<double> ampIn, ampOut, ampAlt;
     std::atomic<double> sampleRate{48000.0};
     juce::AudioBuffer<float> work;

@@ -127,8 +127,11 @@ public:
     // The delay as a host compensates it: a whole number of outer samples.
     int GetWholeSampleDelay() const { return static_cast<int>(std::lround(GetDelay())); }
 
-    // Blocks longer than the Reset size are processed in Reset-sized pieces.
-    void ProcessBlock(T** in, T** out, int n, const Callback& callback)
+    // Blocks longer than the Reset size are processed in Reset-sized pieces. Any callable with the
+    // Callback signature is taken as it is, so a caller's lambda is called directly rather than
+    // through a std::function.
+    template <typename F>
+    void ProcessBlock(T** in, T** out, int n, const F& callback)
     {
         if (n <= 0)
             return;
@@ -172,7 +175,8 @@ private:
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
-    void processPiece(T** in, T** out, int n, const Callback& callback)
+    template <typename F>
+    void processPiece(T** in, T** out, int n, const F& callback)
     {
         up.push(in, n);
         const int m = static_cast<int>(ceilDiv(static_cast<std::int64_t>(n) * innerRate, outer));
