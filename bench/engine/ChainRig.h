@@ -5,8 +5,8 @@
 
 #include "engine/PluginProcessor.h"
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace benchrig
 {
@@ -32,14 +32,21 @@ struct ChainRig
         }
     }
 
-    // Seconds one processBlock took.
+    // Processor seconds one processBlock took on this thread: on a shared machine wall time
+    // would add whatever other programs ran while the block was preempted.
     double timedBlock()
     {
         fill();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         processor.processBlock(buffer, midi);
-        const auto stop = std::chrono::steady_clock::now();
-        return std::chrono::duration<double>(stop - start).count();
+        return threadSeconds() - start;
+    }
+
+    static double threadSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
     }
 
     double blockSeconds() const { return block / rate; }

@@ -1,13 +1,15 @@
 // What channel switching costs: the worst single block while the incoming capture is brought up
 // to date (against a third of the block's duration), and the average over a stretch with a
 // switch every quarter second, each against the same chain not switching, block for block in one
-// run.
+// run; and, for the alternative design, what keeping the silent capture running would add: one
+// more capture's work on every block's worth of 48 kHz samples.
 
 #include "engine/ChainRig.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -20,11 +22,14 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     const int blocksPerSwitch = std::max(1, (int) (0.25 * rate / block));
     double switchingSeconds = 0.0, steadySeconds = 0.0, worst = 0.0, worstSteady = 0.0;
     double heaviest = 0.0, heaviestSteady = 0.0;
-    // The heaviest block of each switch period, switching and steady: on a shared machine a single
-    // maximum is mostly preemption, so the median of those per-period maxima is reported as well.
+    // The heaviest block of each switch period, switching and steady: a single maximum also holds
+    // cache misses after other programs ran, so the median of the per-period maxima is reported too.
     std::vector<double> heaviestPerSwitch, heaviestPerSteady;
     long count = 0;
     int channel = 0;
+    const int innerBlock = (int) std::lround(block * 48000.0 / rate);
+    std::vector<double> silentIn((size_t) innerBlock), silentOut((size_t) innerBlock);
+    double keepRunningSeconds = 0.0;
     for (auto _ : state)
     {
         if (++count % blocksPerSwitch == 0)
@@ -37,6 +42,16 @@ void BM_ChannelSwitchCost(benchmark::State& state)
         }
         const double a = switching.timedBlock();
         const double b = steady.timedBlock();
+        {
+            const float* x = steady.buffer.getReadPointer(0);
+            for (int i = 0; i < innerBlock; ++i)
+                silentIn[(size_t) i] = x[i % block];
+            double* in[1] = {silentIn.data()};
+            double* out[1] = {silentOut.data()};
+            const double start = benchrig::ChainRig::threadSeconds();
+            steady.processor.models[1]->process(in, out, innerBlock);
+            keepRunningSeconds += benchrig::ChainRig::threadSeconds() - start;
+        }
         switchingSeconds += a;
         steadySeconds += b;
         heaviest = std::max(heaviest, a);
@@ -52,6 +67,7 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     };
     const double duration = switching.blockSeconds();
     state.counters["extra_average_pct"] = 100.0 * (switchingSeconds / steadySeconds - 1.0);
+    state.counters["keep_running_extra_pct"] = 100.0 * keepRunningSeconds / steadySeconds;
     state.counters["worst_block_pct"] = 100.0 * worst / duration;
     state.counters["worst_steady_block_pct"] = 100.0 * worstSteady / duration;
     state.counters["switch_block_median_pct"] = 100.0 * median(heaviestPerSwitch) / duration;
