@@ -1,5 +1,6 @@
-// The amplifier stage at 48 kHz: the two captures with their crossfade and levels, then the blend
-// of the three cabinet responses over the levelled model output.
+// The amplifier stage at 48 kHz: the two captures with their crossfade and levels (a switch first
+// brings the incoming capture up to date from the stage's recent input), then the blend of the
+// three cabinet responses over the levelled model output.
 
 #include "engine/PluginProcessor.h"
 
