@@ -1,7 +1,36 @@
-// The amplifier stage at 48 kHz: the two captures with their crossfade and levels, then the blend
-// of the three cabinet responses over the levelled model output.
+// The amplifier stage at 48 kHz: the two captures with their crossfade and levels (a switch first
+// brings the incoming capture up to date from the stage's recent input), then the blend of the
+// three cabinet responses over the levelled model output.
 
 #include "engine/PluginProcessor.h"
+
+void MirelithProcessor::warmIncoming(std::int64_t upTo, int budget)
+{
+    auto& model = *models[(size_t) warming];
+    const auto size = (std::int64_t) ampHistory.size();
+    const std::int64_t until = std::min(upTo, warmedTo + budget);
+    while (warmedTo < until)
+    {
+        std::int64_t piece = std::min<std::int64_t>(until - warmedTo, modelBlock);
+        double* source = nullptr;
+        if (warmedTo < 0)
+        {
+            // Before the last prepare there was only the silence both captures were settled on.
+            piece = std::min(piece, -warmedTo);
+            source = silentBlock.data();
+        }
+        else
+        {
+            const std::int64_t at = warmedTo & (size - 1);
+            piece = std::min(piece, size - at);
+            source = ampHistory.data() + at;
+        }
+        double* in[1] = {source};
+        double* out[1] = {ampAlt.data()};
+        model.process(in, out, (int) piece);
+        warmedTo += piece;
+    }
+}
 
 void MirelithProcessor::runAmp(double* input, double* output, int n)
 {
@@ -11,16 +40,35 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
         return;
     }
 
+    const auto mask = (std::int64_t) ampHistory.size() - 1;
     while (n > 0)
     {
         const int c = std::min(modelBlock, n);
         double* in[1] = {input};
         double* out[1] = {output};
 
-        if (channelMix.isSmoothing())
+        const std::int64_t chunkStart = historyEnd;
+        for (int j = 0; j < c; ++j)
+            ampHistory[(size_t) ((chunkStart + j) & mask)] = input[j];
+        historyEnd += c;
+
+        // A switch is heard only once the incoming capture has caught up with the stream: its own
+        // history (silent or stale until now) is rebuilt from the last stretch of input,
+        // spread over a few blocks so that no one block carries the whole burst.
+        const bool fading = channelMix.isSmoothing();
+        if (fading && warming < 0)
         {
-            // Both captures run for the whole chunk while the channel fades, so the incoming one
-            // starts from its own recent history.
+            const double now = channelMix.getCurrentValue();
+            warming = now < 0.5 ? 1 : 0;
+            warmedTo = now == 0.0 || now == 1.0 ? chunkStart - warmSpan : chunkStart;
+        }
+        if (fading && warmedTo < chunkStart)
+            warmIncoming(chunkStart, warmRatio * c);
+
+        if (fading && warmedTo >= chunkStart)
+        {
+            // Both captures run for the whole chunk while the channel fades, each from its own
+            // history of this very input.
             double* alt[1] = {ampAlt.data()};
             models[0]->process(in, out, c);
             models[1]->process(in, alt, c);
@@ -29,15 +77,21 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 const double t = channelMix.getNextValue();
                 const double l0 = channelLevel[0].getNextValue();
                 const double l1 = channelLevel[1].getNextValue();
-                output[j] = (1.0 - t) * output[j] * l0 + t * ampAlt[(size_t) j] * l1;
+                output[j] = (1.0 - t) * (output[j] - restOutput[0]) * l0 + t * (ampAlt[(size_t) j] - restOutput[1]) * l1;
             }
+            warmedTo = historyEnd;
         }
         else
         {
+            // Not fading (or the incoming capture still catching up): one capture is heard and the
+            // other one's history goes stale, to be rebuilt at the next switch.
+            if (!fading)
+                warming = -1;
             const int active = (int) channelMix.getCurrentValue() != 0 ? 1 : 0;
             models[(size_t) active]->process(in, out, c);
+            const double rest = restOutput[active];
             for (int j = 0; j < c; ++j)
-                output[j] *= channelLevel[active].getNextValue();
+                output[j] = (output[j] - rest) * channelLevel[active].getNextValue();
             channelLevel[1 - active].skip(c);
         }
 

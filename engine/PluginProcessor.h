@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -37,6 +38,11 @@ float dB2g(float dB) noexcept;
 // std::exception on any fault (bad JSON, unknown architecture, no loudness metadata); on success
 // `loudnessGain` is the gain that brings the model's loudness to -18 dB.
 std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGain);
+
+// Brings a model to rest: its histories cleared, then silence fed through it for its whole
+// receptive field, so that it answers silence with one constant, its rest output, which this
+// returns. A model without history answers silence at once and returns 0 without being run.
+double settleAmpModel(nam::DSP& model);
 
 // Soft clipper: unity below 0.8, then a tanh knee approaching 0.99.
 inline float softClip(float s) noexcept
@@ -117,13 +123,38 @@ public:
     std::atomic<float> inputLevel{0.0f}, outputLevel{0.0f};
     std::array<std::unique_ptr<nam::DSP>, 2> models;
     float loudnessGain[2] = {0.0f, 0.0f};
+    // Each model's output on settled silence; the stage subtracts it, so silence stays silence
+    // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
+    double restOutput[2] = {0.0, 0.0};
+    // The stage's recent 48 kHz input, so a channel switch can bring the silent capture's history
+    // up to date before it is heard: `warmSpan` samples back (enough of its receptive field that
+    // the warmed state sounds as if it had been running all along), at `warmRatio` samples per
+    // sample played: caught up within 9 ms, at eight times one capture's cost in those blocks. `warming` is the slot brought up to date, -1 when none; `warmedTo` the
+    // stream position it has consumed up to.
+    std::vector<double> ampHistory, silentBlock;
+    std::int64_t historyEnd = 0;
+    int warmSpan = 0;
+    int warmRatio = 7;
+    int warming = -1;
+    std::int64_t warmedTo = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
-    std::function<void(double**, double**, int)> ampCallback;
+    // The resampler's call into the 48 kHz stage: a plain callable, called directly.
+    struct AmpCallback
+    {
+        MirelithProcessor* owner;
+        void operator()(double** input, double** output, int n) const { owner->runAmp(input[0], output[0], n); }
+    };
+    AmpCallback ampCallback{this};
     std::vector<double> ampIn, ampOut, ampAlt;
     std::atomic<double> sampleRate{48000.0};
     juce::AudioBuffer<float> work;
     juce::AudioBuffer<float> delayLine;
     juce::AudioBuffer<float> cabScratch;
+    // Bypass at a resampled rate: the dry input delayed by the reported latency, kept current on
+    // every block so either path can take it over at any moment; `bypassMix` is 1 when dry.
+    juce::AudioBuffer<float> dryLine, dryChunk;
+    int dryWrite = 0;
+    int drySilence = 0; // samples of silence most recently written, up to the line's length
     int delayWrite = 0;
     float delayDamp = 0.0f;
     juce::Reverb reverb;
@@ -134,6 +165,7 @@ public:
     Smoothed channelLevel[2];
     Smoothed cabBlend[3];
     Smoothed delayMix, delayTime, reverbMix;
+    Smoothed bypassMix;
     std::array<mire::Biquad, 20> filters{};
     float lastDesigned[mire::numParameters] = {};
     mire::NoiseGate gate;
@@ -153,11 +185,17 @@ private:
 
     static BusesProperties buses();
     void loadModels();
+    void settleModels();
+    void warmIncoming(std::int64_t upTo, int budget);
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
                       float damping);
     void setChannelFromMidi(int channel);
+    void prepareDry(int latency);
+    void passDry(juce::AudioBuffer<float>& buffer, int numSamples);
+    void delayDry(const juce::AudioBuffer<float>& buffer, int offset, int n);
+    void blendDry(juce::AudioBuffer<float>& buffer, int offset, int n);
 
     std::atomic<bool> midiChannelPending{false};
     MidiChannelRelay midiChannelRelay{*this};

@@ -67,11 +67,13 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const bool tuner = parameterValue(row::tuner) > 0.5f;
     const float fs = (float) sampleRate.load(std::memory_order_relaxed);
 
-    if (!power && !tuner)
+    // Power off passes the input through, late by the reported latency; a few milliseconds of
+    // crossfade with the processed signal either way keep the switch from clicking.
+    const bool dry = !power && !tuner;
+    bypassMix.setTargetValue(dry ? 1.0f : 0.0f);
+    if (dry && !bypassMix.isSmoothing())
     {
-        const int numIn = getTotalNumInputChannels();
-        if (numOut >= 2 && numIn == 1 && !buffer.hasBeenCleared())
-            buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+        passDry(buffer, numSamples);
         float peak = 0.0f;
         if (!buffer.hasBeenCleared())
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -96,7 +98,12 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     for (int offset = 0; offset < numSamples; offset += blockSize)
     {
         const int n = std::min(blockSize, numSamples - offset);
+        delayDry(buffer, offset, n);
         processChunk(buffer, offset, n, in0, in1, inputPeak, outputPeak, delayOn, reverbOn, feedback, damping);
+        if (!tuner && (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.0f))
+            blendDry(buffer, offset, n);
+        else
+            bypassMix.skip(n);
     }
 
     const float decay = std::exp(-10.0f * (float) numSamples / fs);

@@ -4,8 +4,9 @@
 // any other ("outer") rate. Each ProcessBlock converts the block to the inner
 // rate, hands whatever number of inner samples is ready to the callback,
 // converts the callback's output back and always returns exactly n samples,
-// GetLatency() outer samples late (plus two to three samples the Lanczos pair
-// adds beyond the reported figure).
+// GetDelay() outer samples late. GetLatency() is the established container's
+// figure, kept for conformance with it; the signal itself is 1 + outer/inner
+// samples later than that, and a host must be told the real delay.
 //
 // Audio-thread contract of ProcessBlock: no allocation, no lock, no throw, no
 // logging. Everything is sized in Reset, which allocates and belongs on the
@@ -112,8 +113,25 @@ public:
 
     int GetLatency() const { return latency; }
 
-    // Blocks longer than the Reset size are processed in Reset-sized pieces.
-    void ProcessBlock(T** in, T** out, int n, const Callback& callback)
+    // The round trip's true delay in outer samples. Both stages read their
+    // first output one input sample before their first input, and the upward
+    // stage's first input is the latency's worth of pre-fill: inner sample j
+    // stands for outer time j * outer/inner - latency - 1, and output m reads
+    // inner position m * inner/outer - 1, that is outer time
+    // m - (latency + 1 + outer/inner).
+    double GetDelay() const
+    {
+        return static_cast<double>(latency) + 1.0 + static_cast<double>(outer) / static_cast<double>(innerRate);
+    }
+
+    // The delay as a host compensates it: a whole number of outer samples.
+    int GetWholeSampleDelay() const { return static_cast<int>(std::lround(GetDelay())); }
+
+    // Blocks longer than the Reset size are processed in Reset-sized pieces. Any callable with the
+    // Callback signature is taken as it is, so a caller's lambda is called directly rather than
+    // through a std::function.
+    template <typename F>
+    void ProcessBlock(T** in, T** out, int n, const F& callback)
     {
         if (n <= 0)
             return;
@@ -157,7 +175,8 @@ private:
 
     static std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
-    void processPiece(T** in, T** out, int n, const Callback& callback)
+    template <typename F>
+    void processPiece(T** in, T** out, int n, const F& callback)
     {
         up.push(in, n);
         const int m = static_cast<int>(ceilDiv(static_cast<std::int64_t>(n) * innerRate, outer));

@@ -83,7 +83,7 @@ TEST_P(Prepare, SizesClampsAndRamps)
     EXPECT_EQ(processor.delayLine.getNumSamples(), c.delayLength);
     EXPECT_EQ(processor.resampler != nullptr, c.resampled);
     if (c.resampled)
-        EXPECT_EQ(processor.getLatencySamples(), processor.resampler->GetLatency());
+        EXPECT_EQ(processor.getLatencySamples(), processor.resampler->GetWholeSampleDelay());
     else
         EXPECT_EQ(processor.getLatencySamples(), 0);
 
@@ -122,7 +122,7 @@ TEST(ProcessorFrame, ResamplerFollowsTheRate)
     MirelithProcessor processor;
     processor.prepareToPlay(44100, 256);
     ASSERT_NE(processor.resampler, nullptr);
-    EXPECT_EQ(processor.getLatencySamples(), 27);
+    EXPECT_EQ(processor.getLatencySamples(), 29); // 27 + 1 + 44100 / 48000, rounded
     processor.prepareToPlay(48000, 256);
     EXPECT_EQ(processor.resampler, nullptr);
     EXPECT_EQ(processor.getLatencySamples(), 0);

@@ -241,10 +241,10 @@ TEST_P(RoundTripQuality, ReportedLatencyIsWithinThreeSamplesOfTheMeasuredDelay)
 INSTANTIATE_TEST_SUITE_P(Rates, RoundTripQuality, ::testing::Values(44100.0, 96000.0),
                          [](const ::testing::TestParamInfo<double>& p) { return "Hz" + std::to_string(static_cast<int>(p.param)); });
 
-// The reported figure is the reference formula, kept so hosts see the value
-// they always saw; the round trip itself is 1 + outer/inner samples longer at
-// every rate. Holding that relation pins both the phase start and the latency
-// formula.
+// GetLatency() is the reference formula, kept for conformance; the round trip
+// itself is 1 + outer/inner samples longer at every rate, and GetDelay() says
+// so. Holding that relation pins the phase start, the latency formula and the
+// figure the processor reports to hosts.
 class RoundTripDelay : public ::testing::TestWithParam<double>
 {
 };
@@ -255,6 +255,7 @@ TEST_P(RoundTripDelay, ExceedsReportedLatencyByOnePlusTheRateRatio)
     Container c(48000.0);
     c.Reset(fs, 256);
     EXPECT_NEAR(measuredDelay(fs), c.GetLatency() + 1.0 + fs / 48000.0, 0.01) << fs;
+    EXPECT_NEAR(measuredDelay(fs), c.GetDelay(), 0.01) << fs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RoundTripDelay,

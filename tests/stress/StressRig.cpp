@@ -187,6 +187,8 @@ void Rig::processChecked(float* const* channels, int length, juce::MidiBuffer& m
     const int numChannels = std::max(numIn, numOut);
     juce::AudioBuffer<float> view(channels, numChannels, 0, length);
 
+    // While power switches, the dry input is crossfaded in: it may be as loud as it came.
+    const bool dryMixed = p.bypassMix.isSmoothing() || p.bypassMix.getCurrentValue() != 0.0f;
     RealtimeWatch watch;
     p.processBlock(view, midi);
     const auto cost = watch.stop();
@@ -218,7 +220,7 @@ void Rig::processChecked(float* const* channels, int length, juce::MidiBuffer& m
             {
                 if (!std::isfinite(v))
                     return fail("non-finite output");
-                if (std::abs(v) > 0.99f)
+                if (!dryMixed && std::abs(v) > 0.99f)
                     return fail("output beyond the clipper's ceiling: " + std::to_string(v));
                 if (std::fpclassify(v) == FP_SUBNORMAL)
                     return fail("denormal output");
@@ -235,6 +237,9 @@ void Rig::hostBlock(int length, bool split, bool withMidi)
     namespace row = mire::row;
     jassert(length <= longestBlock);
     const bool bypass = p.parameterValue(row::power) <= 0.5f && p.parameterValue(row::tuner) <= 0.5f;
+    // Untouched means: no switch crossfade running and no latency to delay the dry signal by.
+    const bool untouched = bypass && !p.bypassMix.isSmoothing() && p.bypassMix.getCurrentValue() == 1.0f &&
+                           p.getLatencySamples() == 0;
     // A bypassed block passes anything through untouched, so it only gets finite input; the
     // pass-through itself is checked sample for sample below.
     fillInput(io, numIn, length, !bypass && !split);
@@ -294,7 +299,7 @@ void Rig::hostBlock(int length, bool split, bool withMidi)
         }
     }
 
-    if (bypass && !split)
+    if (untouched && !split)
     {
         for (int ch = 0; ch < numOut; ++ch)
             for (int i = 0; i < length; ++i)

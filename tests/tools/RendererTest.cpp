@@ -102,7 +102,7 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
 
     ASSERT_EQ(runRenderer({"--preset", "4", "--tail", "0.25", tone.getFullPathName(), out.getFullPathName()}, log), 0)
         << log;
-    EXPECT_TRUE(log.contains("latency 27 samples")) << log;
+    EXPECT_TRUE(log.contains("latency 29 samples")) << log;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));

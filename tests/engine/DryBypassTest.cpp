@@ -1,0 +1,143 @@
+// Power off: the dry signal leaves exactly as late as the latency the host compensates, in both
+// layouts, through buffers marked clear, and the switch between the paths does not click.
+
+#include "engine/PluginProcessor.h"
+#include "support/TestNames.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+void setLayout(MirelithProcessor& p, Set in, Set out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    ASSERT_TRUE(p.setBusesLayout(layout));
+}
+
+float noiseSample(juce::Random& r) { return r.nextFloat() - 0.5f; }
+
+struct BypassCase
+{
+    double rate;
+    bool stereoIn;
+    int latency;
+};
+
+void PrintTo(const BypassCase& c, std::ostream* os) { *os << c.rate << (c.stereoIn ? " stereo" : " mono"); }
+
+class DryBypass : public ::testing::TestWithParam<BypassCase>
+{
+};
+
+TEST_P(DryBypass, IsLateByTheReportedLatencyOnEveryOutput)
+{
+    const auto c = GetParam();
+    MirelithProcessor p;
+    setLayout(p, c.stereoIn ? Set::stereo() : Set::mono(), Set::stereo());
+    p.prepareToPlay(c.rate, 128);
+    const int poweredLatency = p.getLatencySamples();
+    p.change(mire::row::power, 0.0f, false);
+    EXPECT_EQ(poweredLatency, c.latency);
+
+    juce::Random random(5);
+    std::vector<float> in[2];
+    std::vector<float> out[2];
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 6; ++block)
+    {
+        juce::AudioBuffer<float> b(2, 128);
+        b.clear();
+        for (int i = 0; i < 128; ++i)
+            for (int ch = 0; ch < (c.stereoIn ? 2 : 1); ++ch)
+                b.setSample(ch, i, noiseSample(random));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                in[ch].push_back(b.getSample(c.stereoIn ? ch : 0, i));
+        p.processBlock(b, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                out[ch].push_back(b.getSample(ch, i));
+    }
+    EXPECT_EQ(p.getLatencySamples(), poweredLatency);
+    // Once the switch's crossfade (5 ms) is over: sample for sample the input, late.
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 512; i < out[ch].size(); ++i)
+            ASSERT_EQ(out[ch][i], in[ch][i - (size_t) c.latency]) << ch << " " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DryBypass,
+                         ::testing::Values(BypassCase{48000, false, 0}, BypassCase{44100, false, 29},
+                                           BypassCase{44100, true, 29}, BypassCase{96000, true, 45}),
+                         [](const ::testing::TestParamInfo<BypassCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate) + (p.param.stereoIn ? "_Stereo" : "_Mono");
+                         });
+
+TEST(DryBypassClearBuffer, CarriesTheTailOutThenStaysClear)
+{
+    MirelithProcessor p;
+    setLayout(p, Set::mono(), Set::stereo());
+    p.change(mire::row::power, 0.0f, false);
+    p.prepareToPlay(44100, 64);
+    const int latency = p.getLatencySamples();
+    ASSERT_EQ(latency, 29);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b(2, 64);
+    b.clear();
+    b.setSample(0, 50, 0.5f);
+    p.processBlock(b, midi);
+    EXPECT_EQ(b.getMagnitude(0, 64), 0.0f);
+
+    b.clear();
+    ASSERT_TRUE(b.hasBeenCleared());
+    p.processBlock(b, midi);
+    EXPECT_EQ(b.getSample(0, 50 + latency - 64), 0.5f);
+    EXPECT_EQ(b.getSample(1, 50 + latency - 64), 0.5f);
+    EXPECT_EQ(p.outputLevel.load(), 0.5f);
+
+    b.clear();
+    p.processBlock(b, midi);
+    EXPECT_TRUE(b.hasBeenCleared());
+    EXPECT_EQ(p.outputLevel.load(), 0.0f);
+}
+
+// The switch crossfades: no sample-to-sample step bigger than the steady signals take.
+TEST(DryBypassSwitch, CrossfadesBothWaysWithoutAStep)
+{
+    MirelithProcessor p;
+    setLayout(p, Set::mono(), Set::stereo());
+    p.prepareToPlay(44100, 64);
+    juce::MidiBuffer midi;
+    std::vector<float> y;
+    int n = 0;
+    for (int block = 0; block < 200; ++block)
+    {
+        if (block == 60)
+            p.change(mire::row::power, 0.0f, false);
+        if (block == 130)
+            p.change(mire::row::power, 1.0f, false);
+        juce::AudioBuffer<float> b(2, 64);
+        for (int i = 0; i < 64; ++i, ++n)
+            b.setSample(0, i, 0.3f * (float) std::sin(2.0 * 3.141592653589793 * 82.0 * n / 44100.0));
+        b.clear(1, 0, 64);
+        p.processBlock(b, midi);
+        for (int i = 0; i < 64; ++i)
+            y.push_back(b.getSample(0, i));
+    }
+    const auto steepest = [&y](size_t from, size_t to) {
+        float s = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            s = std::max(s, std::abs(y[i] - y[i - 1]));
+        return s;
+    };
+    const float steady = std::max(steepest(40 * 64, 60 * 64), steepest(100 * 64, 130 * 64));
+    EXPECT_LE(steepest(60 * 64 - 1, 70 * 64), steady * 1.2f + 0.01f);
+    EXPECT_LE(steepest(130 * 64 - 1, 140 * 64), steady * 1.2f + 0.01f);
+}
+} // namespace
