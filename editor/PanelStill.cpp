@@ -27,7 +27,7 @@ bool MirelithEditor::Panel::drawStill(juce::Graphics& g)
         renderFaces(visible);
 
     // Where the clip reaches past the image (a context larger than the panel) the black ground shows.
-    const auto area = rackui::pixelsOf(g.getClipBounds(), *device).expanded(1) - placement.offset;
+    const auto area = rackui::pixelsOf(g.getClipBounds(), *device) - placement.offset;
     if (!stillImage.getBounds().contains(area))
         g.fillAll(rackui::black);
     rackui::copyPixels(g, *device, stillImage, area, placement.offset);
@@ -56,7 +56,9 @@ bool MirelithEditor::Panel::drawStillFace(juce::Graphics& g, const rackui::Dial&
 void MirelithEditor::Panel::renderStill(const rackui::DevicePlacement& p)
 {
     const auto size = rackui::pixelsOf(getLocalBounds(), p.render);
-    stillImage = juce::Image(juce::Image::ARGB, size.getRight() + 1, size.getBottom() + 1, false);
+    // Opaque, so laying it back is a plain copy of each pixel; the renderer draws onto opaque pixels
+    // of either format alike.
+    stillImage = juce::Image(juce::Image::RGB, size.getRight() + 1, size.getBottom() + 1, false);
     {
         juce::Graphics g(stillImage);
         g.addTransform(p.render);
