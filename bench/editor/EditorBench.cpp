@@ -16,11 +16,12 @@
 
 namespace
 {
-// JUCE wants its message manager for components and timers; one for the whole run.
+// JUCE wants its message manager for components and timers; one for the whole run, never shut down:
+// shutting it down among the exit handlers corrupted the heap as the process ended.
 juce::ScopedJuceInitialiser_GUI& gui()
 {
-    static juce::ScopedJuceInitialiser_GUI instance;
-    return instance;
+    static auto* instance = new juce::ScopedJuceInitialiser_GUI;
+    return *instance;
 }
 
 struct Rig
