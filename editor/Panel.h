@@ -83,28 +83,36 @@ public:
 
     // False paints every layer afresh in drawing order: the reference the cached paint must match.
     bool cacheStill = true;
-    // How often the still images were made: the panel's (per size) and the dial faces' (per page).
+    // How often the images were made: the panel's still layer (per size), the same with the held
+    // layer over it (per state of the keys) and the dial faces (per page).
     int stillRenders = 0;
+    int heldRenders = 0;
     int faceRenders = 0;
 
 private:
     bool on(int row) const;
     int switchWord() const;
 
-    // Lays the panel's still layer into g from its image, making the images first where g's size,
-    // scale or the visible dials differ from theirs; false if g cannot take an image.
+    // Lays the panel's still and held layers into g from their image, making the images first where
+    // g's size or scale, the keys' state or the visible dials differ from theirs; false if g cannot
+    // take an image.
     bool drawStill(juce::Graphics& g);
     // Lays a dial's still face, with the panel under it, into the dial's context; false outside a
     // paint of the panel that drew from the images.
     bool drawStillFace(juce::Graphics& g, const rackui::Dial& d);
     void renderStill(const rackui::DevicePlacement& placement);
+    void renderHeld(int word);
     void renderFaces(std::uint64_t visible);
     std::uint64_t visibleDials() const;
+    // Everything the held layer shows, in one number.
+    int heldWord() const;
 
-    // The panel's still layer, and the same with the still faces of the visible dials over it, both
-    // in the pixels of a context with the placement's transform.
-    juce::Image stillImage, faceImage;
+    // The panel's still layer; the same with the held layer over it; and with the page's dividers and
+    // the still faces of the visible dials over it instead. All in the pixels of a context with the
+    // placement's transform.
+    juce::Image stillImage, heldImage, faceImage;
     rackui::DevicePlacement placement;
+    int heldShown = -1;
     std::uint64_t facesShown = 0;
     int facesPage = -1;
     // The context and device transform of the paint under way, while its children paint.

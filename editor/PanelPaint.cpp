@@ -1,10 +1,11 @@
 // The rack painted over its two photographs, back to front. Each step belongs to the still layer
-// (photographs, lettering, wells, engraving: the same in every frame) or the moving one (whatever
-// reads a parameter, level, program or page). The still layer comes from an image when one fits the
-// context; no still step is drawn after a moving step it overlaps, so laying the image first and the
-// moving steps over it gives the pixels of painting every step in order. The moving steps read the
-// parameters, levels and program afresh and rely on the framework clipping them to the region the
-// refresh timer asked for.
+// (photographs, lettering, wells, engraving: the same at one size), the held one (keys, lamps and
+// switches: they change with a parameter, a click or the page) or the live one (glow, meters and
+// display: they change from frame to frame). The still and held layers come from an image when one
+// fits the context; no step is drawn after a step of a faster layer that it overlaps, so laying the
+// image first and the live steps over it gives the pixels of painting every step in order. The live
+// steps read the levels, parameters and program afresh and rely on the framework clipping them to
+// the region the refresh timer asked for.
 
 #include "editor/Palette.h"
 #include "editor/Panel.h"
@@ -38,12 +39,12 @@ void MirelithEditor::Panel::meter(juce::Graphics& g, int x, float level, int row
     if (drawsStill(layer))
         text(g, row == mire::row::input ? "INPUT" : "OUTPUT", {fx, 478, 65, 19}, 13.5f, dark, J::centredLeft, 0.045f,
              true);
-    if (drawsMoving(layer))
+    if (drawsLive(layer))
         text(g, oneDecimal(processor.parameterValue(row)) + " dB", {fx + 57, 478, 70, 19}, 13.6f, dark,
              J::centredRight, 0.0f, false);
     if (drawsStill(layer))
         inset(g, {fx, 502, 128, 17});
-    if (!drawsMoving(layer))
+    if (!drawsLive(layer))
         return;
 
     // A NaN fails `level > 0` and so reads as silence.
@@ -64,14 +65,14 @@ void MirelithEditor::Panel::paint(juce::Graphics& g)
 {
     paintContext = nullptr;
     if (cacheStill && drawStill(g))
-        paintLayer(g, Layer::moving);
+        paintLayer(g, Layer::live);
     else
         paintLayer(g, Layer::all);
 }
 
 void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
 {
-    const bool stills = drawsStill(layer), moving = drawsMoving(layer);
+    const bool stills = drawsStill(layer), held = drawsHeld(layer), live = drawsLive(layer);
     if (stills)
     {
         g.fillAll(black);
@@ -80,7 +81,7 @@ void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
     }
 
     const bool powered = on(mire::row::power);
-    if (moving && powered)
+    if (live && powered)
     {
         for (float x : tubes)
         {
@@ -90,7 +91,7 @@ void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
                 glow(g, x, 188.0f, 32.0f, juce::Colour(0xFFFF5300), 0.82f * glowLevel);
         }
     }
-    else if (moving)
+    else if (held && !powered)
     {
         juce::Path shade;
         shade.startNewSubPath(70, 55);
@@ -110,7 +111,7 @@ void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
     }
 
     const int channel = (int) processor.parameterValue(mire::row::channel);
-    for (int k = 0; k < 2 && moving; ++k)
+    for (int k = 0; k < 2 && held; ++k)
     {
         const bool isLit = powered && channel == k;
         const float y = k == 0 ? 296.0f : 330.0f;
@@ -122,7 +123,7 @@ void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
 
     if (stills)
         inset(g, {1031, 294, 45, 63});
-    if (moving)
+    if (held)
     {
         g.setGradientFill(powered ? juce::ColourGradient(juce::Colour(0xFF140D0B), 0, 298, juce::Colour(0xFF48230D), 0,
                                                          352, false)
@@ -144,11 +145,11 @@ void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
 
 void MirelithEditor::Panel::drawRack(juce::Graphics& g, Layer layer)
 {
-    const bool stills = drawsStill(layer), moving = drawsMoving(layer);
+    const bool stills = drawsStill(layer), held = drawsHeld(layer), live = drawsLive(layer);
     meter(g, 185, processor.inputLevel.load(), mire::row::input, layer);
     meter(g, 887, processor.outputLevel.load(), mire::row::master, layer);
 
-    if (moving)
+    if (held)
     {
         keycap(g, {330, 484, 76, 34}, "MIDI", on(mire::row::midi), 13, true);
         keycap(g, {794, 484, 76, 34}, "TUNER", on(mire::row::tuner), 13, true);
@@ -164,7 +165,7 @@ void MirelithEditor::Panel::drawRack(juce::Graphics& g, Layer layer)
         g.drawLine(726, 482, 726, 520, 1);
     }
 
-    if (moving)
+    if (live)
     {
         if (!processor.modelsLoaded())
         {
@@ -195,35 +196,35 @@ void MirelithEditor::Panel::drawRack(juce::Graphics& g, Layer layer)
         divider(g, 278, 550, 278, 678);
         inset(g, {103, 547, 161, 136});
     }
-    if (!moving)
+    if (!held)
         return;
 
     const char* pageNames[] = {"GATE  +  BOOST", "CABINET", "GRAPHIC EQ", "DELAY  +  REVERB"};
     for (int k = 0; k < 4; ++k)
         keycap(g, {106, 550.0f + 33.0f * (float) k, 155, 29}, pageNames[k], k == page, 13.8f, true);
 
-    pageContent(g, Layer::all);
+    pageContent(g, Layer::held);
 }
 
 void MirelithEditor::Panel::pageContent(juce::Graphics& g, Layer layer)
 {
-    // Still here means still while the page shows: the dial faces' image has the dividers under the
-    // faders, the panel's image has none of this.
-    const bool stills = drawsStill(layer), moving = drawsMoving(layer);
+    // The dividers stay while the page shows, so the still dial faces' image has them under the
+    // faders; the panel's still image has none of this.
+    const bool dividers = drawsStill(layer) || drawsHeld(layer), keys = drawsHeld(layer);
     switch (page)
     {
         case 0:
-            if (moving)
+            if (keys)
                 keycap(g, {292, 590, 90, 34}, "GATE", on(mire::row::gateon), 13, true);
-            if (stills)
+            if (dividers)
                 divider(g, 574, 558, 574, 672);
-            if (moving)
+            if (keys)
                 keycap(g, {595, 590, 92, 34}, "BOOST", on(mire::row::boost), 13, true);
             break;
         case 1:
         {
             const int cab = (int) processor.parameterValue(mire::row::cab);
-            for (int k = 0; k < 4 && moving; ++k)
+            for (int k = 0; k < 4 && keys; ++k)
             {
                 const float x = 302.0f + 216.0f * (float) (k % 2), y = 559.0f + 57.0f * (float) (k / 2);
                 const bool selected = cab == k;
@@ -233,15 +234,15 @@ void MirelithEditor::Panel::pageContent(juce::Graphics& g, Layer layer)
                 text(g, mire::micNames[(size_t) k], {x + 4, y + 25, 207, 18}, 13.4f, selected ? amber : ash, J::centred,
                      0.06f, true);
             }
-            if (stills)
+            if (dividers)
                 divider(g, 741, 558, 741, 672);
             break;
         }
         case 2:
         {
-            if (stills)
+            if (dividers)
                 divider(g, 951, 555, 951, 673);
-            if (!moving)
+            if (!keys)
                 break;
             const bool eq = on(mire::row::eq);
             keycap(g, {976, 568, 104, 35}, eq ? "EQ ON" : "EQ OFF", eq, 13, true);
@@ -249,11 +250,11 @@ void MirelithEditor::Panel::pageContent(juce::Graphics& g, Layer layer)
             break;
         }
         default:
-            if (moving)
+            if (keys)
                 keycap(g, {302, 590, 107, 34}, "DELAY", on(mire::row::delay), 13, true);
-            if (stills)
+            if (dividers)
                 divider(g, 708, 558, 708, 672);
-            if (moving)
+            if (keys)
                 keycap(g, {744, 590, 109, 34}, "REVERB", on(mire::row::reverb), 13, true);
             break;
     }

@@ -1,11 +1,13 @@
-// The panel's stillImage images: what the paint leaves the same from frame to frame, rendered once for
-// the context's scale and laid back pixel for pixel. The panel's own still layer is remade when the
-// size or scale changes; the still faceImage of the dials over it also when the page shows other dials.
-// Both are rendered with the very transform the context paints with (less any whole-pixel offset),
-// so every primitive in them lands on the same pixels, with the same coverage, as when painted.
+// The panel's images: what the paint leaves the same from frame to frame, rendered once for the
+// context's scale and laid back pixel for pixel. The still layer is remade when the size or scale
+// changes; the held layer over it also when a key, lamp or switch changes; the still faces of the
+// dials over the still layer also when the page changes. All are rendered with the very transform
+// the context paints with (less any whole-pixel offset), so every primitive in them lands on the
+// same pixels, with the same coverage, as when painted.
 
 #include "editor/Palette.h"
 #include "editor/Panel.h"
+#include "engine/PluginProcessor.h"
 
 bool MirelithEditor::Panel::drawStill(juce::Graphics& g)
 {
@@ -25,12 +27,15 @@ bool MirelithEditor::Panel::drawStill(juce::Graphics& g)
     const auto visible = visibleDials();
     if (faceImage.isNull() || visible != facesShown || page != facesPage)
         renderFaces(visible);
+    const int word = heldWord();
+    if (heldImage.isNull() || word != heldShown)
+        renderHeld(word);
 
     // Where the clip reaches past the image (a context larger than the panel) the black ground shows.
     const auto area = rackui::pixelsOf(g.getClipBounds(), *device) - placement.offset;
-    if (!stillImage.getBounds().contains(area))
+    if (!heldImage.getBounds().contains(area))
         g.fillAll(rackui::black);
-    rackui::copyPixels(g, *device, stillImage, area, placement.offset);
+    rackui::copyPixels(g, *device, heldImage, area, placement.offset);
 
     paintContext = &g.getInternalContext();
     paintDevice = *device;
@@ -64,8 +69,21 @@ void MirelithEditor::Panel::renderStill(const rackui::DevicePlacement& p)
         g.addTransform(p.render);
         paintLayer(g, rackui::Layer::still);
     }
+    heldImage = {};
     faceImage = {};
     ++stillRenders;
+}
+
+void MirelithEditor::Panel::renderHeld(int word)
+{
+    heldImage = stillImage.createCopy();
+    {
+        juce::Graphics g(heldImage);
+        g.addTransform(placement.render);
+        paintLayer(g, rackui::Layer::held);
+    }
+    heldShown = word;
+    ++heldRenders;
 }
 
 void MirelithEditor::Panel::renderFaces(std::uint64_t visible)
@@ -90,6 +108,14 @@ void MirelithEditor::Panel::renderFaces(std::uint64_t visible)
     facesShown = visible;
     facesPage = page;
     ++faceRenders;
+}
+
+int MirelithEditor::Panel::heldWord() const
+{
+    namespace row = mire::row;
+    const int channel = (int) processor.parameterValue(row::channel) & 1;
+    return (((switchWord() * 4 + page) * 2 + channel) * 2 + (on(row::power) ? 1 : 0)) * 4 +
+           (on(row::midi) ? 2 : 0) + (on(row::tuner) ? 1 : 0);
 }
 
 std::uint64_t MirelithEditor::Panel::visibleDials() const

@@ -24,6 +24,17 @@ int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<
     return n;
 }
 
+// Pixels left (partly) transparent.
+int unpaintedPixels(const juce::Image& image)
+{
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            n += data.getPixelColour(x, y).getAlpha() != 255 ? 1 : 0;
+    return n;
+}
+
 class StillImages : public EditorTest, public ::testing::WithParamInterface<juce::Point<int>>
 {
 protected:
@@ -55,7 +66,10 @@ protected:
     {
         SCOPED_TRACE(scene);
         const auto reference = paintEditor(false);
-        EXPECT_EQ(differingPixels(paintEditor(true), reference), 0);
+        const auto cached = paintEditor(true);
+        EXPECT_EQ(differingPixels(cached, reference), 0);
+        // Every pixel painted, edges included.
+        EXPECT_EQ(unpaintedPixels(cached), 0);
         for (auto area : {rackui::headArea, rackui::displayStrip, rackui::lowerRack})
         {
             const auto clip = editorPixels(area);
@@ -78,8 +92,16 @@ TEST_P(StillImages, PaintTheSamePixelsAsPaintingEveryStepInEveryState)
     processor.outputLevel = 0.3f;
     panel().glowLevel = 0.3f;
     expectSamePicture("as opened");
-    const int stills = panel().stillRenders;
-    EXPECT_EQ(stills, 1);
+    EXPECT_EQ(panel().stillRenders, 1);
+    EXPECT_EQ(panel().heldRenders, 1);
+
+    // Frame-to-frame changes only: the images stay.
+    panel().glowLevel = 0.12f;
+    processor.inputLevel = 0.9f;
+    set(row::input, 4.0f);
+    set(row::bass, 3.0f);
+    expectSamePicture("levels, glow, input level and a knob moved");
+    EXPECT_EQ(panel().heldRenders, 1);
 
     for (int page : {0, 1, 3, 2})
     {
@@ -105,8 +127,10 @@ TEST_P(StillImages, PaintTheSamePixelsAsPaintingEveryStepInEveryState)
     set(row::cab, 2.0f);
     expectSamePicture("cabinet page, third cabinet");
 
-    // One panel image for the size through every state; the dial faces again only for other pages.
-    EXPECT_EQ(panel().stillRenders, stills);
+    // One still image for the size through every state; the held layer again for each change of a
+    // key, lamp or switch; the dial faces again only for other pages.
+    EXPECT_EQ(panel().stillRenders, 1);
+    EXPECT_EQ(panel().heldRenders, 10);
     EXPECT_EQ(panel().faceRenders, 6);
 
 }
