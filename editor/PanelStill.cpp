@@ -47,7 +47,7 @@ void MirelithEditor::Panel::paintOverChildren(juce::Graphics&) { paintContext = 
 
 bool MirelithEditor::Panel::drawStillFace(juce::Graphics& g, const rackui::Dial& d)
 {
-    if (paintContext != &g.getInternalContext() || faceImage.isNull())
+    if (paintContext != &g.getInternalContext() || faceImage.isNull() || facesPage != page)
         return false;
     // Only a dial painted as the panel's child, in the paint that just laid the panel's image.
     const auto device = rackui::deviceTransform(g);

@@ -1,8 +1,8 @@
 // The editor's recurring costs: one refresh tick (tuner off and on) and one full paint of the editor
 // at 1.0x and 1.5x, laid from the still images as a running editor paints. References in the same
 // run: the pitch detection alone for the tuner tick; for the paint, painting every step afresh (as
-// the editor did before it kept images, and as it still does for the first paint at a new size),
-// the first paint at a new size itself, and drawing just the two photographs.
+// the editor did before it kept images), the paints that must remake images first (after a resize,
+// after a click on a key), and drawing just the two photographs.
 
 #include "editor/Panel.h"
 #include "editor/PluginEditor.h"
@@ -144,6 +144,26 @@ void PaintEditorAtANewSize(benchmark::State& state)
     }
 }
 BENCHMARK(PaintEditorAtANewSize)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+// The paint after a click on a key: the held image is made again, then laid.
+void PaintEditorAfterAKey(benchmark::State& state)
+{
+    gui();
+    Rig rig;
+    const int width = (int) state.range(0), height = width == 1200 ? 726 : 1089;
+    rig.editor->setSize(width, height);
+    rig.editor->panel->timerCallback();
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    bool midi = false;
+    for (auto _ : state)
+    {
+        midi = !midi;
+        rig.processor.change(mire::row::midi, midi ? 1.0f : 0.0f, false);
+        juce::Graphics g(image);
+        rig.editor->paintEntireComponent(g, true);
+    }
+}
+BENCHMARK(PaintEditorAfterAKey)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
 
 // What a running editor paints on most ticks: only the display strip, clipped as the framework does.
 void PaintDisplayStripOnly(benchmark::State& state)
