@@ -35,10 +35,17 @@ int unpaintedPixels(const juce::Image& image)
     return n;
 }
 
-class StillImages : public EditorTest, public ::testing::WithParamInterface<juce::Point<int>>
+struct EditorSize
+{
+    int width, height;
+};
+
+void PrintTo(const EditorSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+
+class StillImages : public EditorTest, public ::testing::WithParamInterface<EditorSize>
 {
 protected:
-    StillImages() { editor->setSize(GetParam().x, GetParam().y); }
+    StillImages() { editor->setSize(GetParam().width, GetParam().height); }
 
     // The editor as the framework paints it into a window.
     juce::Image paintEditor(bool cached)
@@ -136,9 +143,11 @@ TEST_P(StillImages, PaintTheSamePixelsAsPaintingEveryStepInEveryState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StillImages,
-                         ::testing::Values(juce::Point<int>{1200, 726}, juce::Point<int>{1800, 1089},
-                                           juce::Point<int>{840, 508}, juce::Point<int>{1001, 606}),
-                         [](const auto& p) { return std::to_string(p.param.x) + "x" + std::to_string(p.param.y); });
+                         ::testing::Values(EditorSize{1200, 726}, EditorSize{1800, 1089}, EditorSize{840, 508},
+                                           EditorSize{1001, 606}),
+                         [](const auto& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
 TEST_F(EditorTest, StillImagesAreRemadeForANewSizeAndStillMatch)
 {
