@@ -1,5 +1,5 @@
 // The metal knob: about a hundred primitives. Only the pointer moves; the panel keeps the rest in an
-// image made at the current scale, so it is drawn again only when the size changes.
+// image made at the current scale, so it is drawn again only when the size or the page changes.
 
 #include "editor/Dial.h"
 #include "editor/Palette.h"

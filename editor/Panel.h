@@ -96,7 +96,7 @@ private:
     // Lays the panel's still and held layers into g from their image, making the images first where
     // g's size or scale, the keys' state or the visible dials differ from theirs; false if g cannot
     // take an image.
-    bool drawStill(juce::Graphics& g);
+    bool drawImages(juce::Graphics& g);
     // Lays a dial's still face, with the panel under it, into the dial's context; false outside a
     // paint of the panel that drew from the images.
     bool drawStillFace(juce::Graphics& g, const rackui::Dial& d);

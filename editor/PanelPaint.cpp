@@ -64,7 +64,7 @@ void MirelithEditor::Panel::meter(juce::Graphics& g, int x, float level, int row
 void MirelithEditor::Panel::paint(juce::Graphics& g)
 {
     paintContext = nullptr;
-    if (cacheStill && drawStill(g))
+    if (cacheStill && drawImages(g))
         paintLayer(g, Layer::live);
     else
         paintLayer(g, Layer::all);

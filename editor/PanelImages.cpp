@@ -9,7 +9,7 @@
 #include "editor/Panel.h"
 #include "engine/PluginProcessor.h"
 
-bool MirelithEditor::Panel::drawStill(juce::Graphics& g)
+bool MirelithEditor::Panel::drawImages(juce::Graphics& g)
 {
     const auto device = rackui::deviceTransform(g);
     if (!device)
