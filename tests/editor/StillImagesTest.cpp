@@ -89,6 +89,20 @@ protected:
             }
             EXPECT_EQ(differingPixels(image, reference, clip.reduced(1)), 0) << area.toString();
             EXPECT_EQ(editortest::count(image, clip, juce::Colours::magenta, 0), 0) << area.toString();
+
+            // As a window repaints it: into an image of just the region, the origin moved onto it. The
+            // images land where they belong; the moving steps are painted through a transform with
+            // that offset, whose rounding flattens curves a little differently (so would a paint
+            // without images), which leaves a few corner pixels of the keys and thumbs apart.
+            juce::Image region(juce::Image::ARGB, clip.getWidth(), clip.getHeight(), true);
+            {
+                juce::Graphics g(region);
+                g.setOrigin(-clip.getPosition());
+                editor->paintEntireComponent(g, true);
+            }
+            const auto part = reference.getClippedImage(clip).createCopy();
+            const int few = clip.getWidth() * clip.getHeight() / 1000;
+            EXPECT_LE(differingPixels(region, part, region.getBounds().reduced(1)), few) << "moved " << area.toString();
         }
     }
 };
