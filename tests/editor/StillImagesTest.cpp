@@ -35,6 +35,19 @@ int unpaintedPixels(const juce::Image& image)
     return n;
 }
 
+// The editor as the framework paints it into a window, from the images or painting every step.
+juce::Image paintWhole(MirelithEditor& editor, bool cached)
+{
+    editor.panel->cacheStill = cached;
+    juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        editor.paintEntireComponent(g, true);
+    }
+    editor.panel->cacheStill = true;
+    return image;
+}
+
 struct EditorSize
 {
     int width, height;
@@ -47,16 +60,7 @@ class StillImages : public EditorTest, public ::testing::WithParamInterface<Edit
 protected:
     StillImages() { editor->setSize(GetParam().width, GetParam().height); }
 
-    // The editor as the framework paints it into a window.
-    juce::Image paintEditor(bool cached)
-    {
-        panel().cacheStill = cached;
-        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        juce::Graphics g(image);
-        editor->paintEntireComponent(g, true);
-        panel().cacheStill = true;
-        return image;
-    }
+    juce::Image paintEditor(bool cached) { return paintWhole(*editor, cached); }
 
     // A panel region in editor pixels, as the framework clips a repaint of it.
     juce::Rectangle<int> editorPixels(juce::Rectangle<int> area)
@@ -153,7 +157,6 @@ TEST_P(StillImages, PaintTheSamePixelsAsPaintingEveryStepInEveryState)
     EXPECT_EQ(panel().stillRenders, 1);
     EXPECT_EQ(panel().heldRenders, 10);
     EXPECT_EQ(panel().faceRenders, 6);
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StillImages,
@@ -165,17 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StillImages,
 
 TEST_F(EditorTest, StillImagesAreRemadeForANewSizeAndStillMatch)
 {
-    const auto paint = [this](bool cached) {
-        panel().cacheStill = cached;
-        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        juce::Graphics g(image);
-        editor->paintEntireComponent(g, true);
-        return image;
-    };
     for (auto size : {juce::Point<int>{1800, 1089}, juce::Point<int>{1200, 726}, juce::Point<int>{1800, 1089}})
     {
         editor->setSize(size.x, size.y);
-        EXPECT_EQ(differingPixels(paint(true), paint(false)), 0) << size.toString();
+        EXPECT_EQ(differingPixels(paintWhole(*editor, true), paintWhole(*editor, false)), 0) << size.toString();
     }
     EXPECT_EQ(panel().stillRenders, 3);
 }
