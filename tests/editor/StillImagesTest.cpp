@@ -174,6 +174,16 @@ TEST_F(EditorTest, StillImagesAreRemadeForANewSizeAndStillMatch)
         EXPECT_EQ(differingPixels(paintWhole(*editor, true), paintWhole(*editor, false)), 0) << size.toString();
     }
     EXPECT_EQ(panel().stillRenders, 3);
+
+    // On a screen that doubles every pixel: images for that scale, the same pixels.
+    const auto doubled = [this](bool cached) {
+        panel().cacheStill = cached;
+        return editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
+    };
+    const auto reference = doubled(false);
+    EXPECT_EQ(reference.getWidth(), 3600);
+    EXPECT_EQ(differingPixels(doubled(true), reference), 0);
+    EXPECT_EQ(panel().stillRenders, 4);
 }
 
 TEST_F(EditorTest, ThePanelAloneAndADialAlonePaintAsBefore)
