@@ -39,6 +39,15 @@ Dial::Look Dial::look() const noexcept
 
 void Dial::paint(juce::Graphics& g)
 {
+    if (stillFace && stillFace(g, *this))
+        paintFace(g, Layer::moving);
+    else
+        paintFace(g, Layer::all);
+}
+
+void Dial::paintFace(juce::Graphics& g, Layer layer)
+{
+    const bool still = drawsStill(layer), moving = drawsMoving(layer);
     const auto p = (float) valueToProportionOfLength(getValue());
     const float cx = (float) getWidth() / 2.0f;
     const bool hovered = isMouseOverOrDragging(false);
@@ -49,22 +58,30 @@ void Dial::paint(juce::Graphics& g)
     {
         case Look::fader:
         {
-            text(g, label, {0, 1, 74, 18}, 14.0f, dark, juce::Justification::centred, 0.06f, true);
-            text(g, oneDecimal(getValue()), {0, 121, 74, 18}, 14.0f, hovered ? hotValue : dark,
-                 juce::Justification::centred, 0.06f, true);
+            if (still)
+                text(g, label, {0, 1, 74, 18}, 14.0f, dark, juce::Justification::centred, 0.06f, true);
+            if (moving)
+                text(g, oneDecimal(getValue()), {0, 121, 74, 18}, 14.0f, hovered ? hotValue : dark,
+                     juce::Justification::centred, 0.06f, true);
 
-            const juce::Colour mark(0xFF9A9897);
-            g.setColour(mark);
-            for (float y : {28.0f, 39.0f, 50.0f, 61.0f})
-                g.drawLine(cx - 17.0f, y, cx + 17.0f, y, 1.0f);
-            g.setColour(juce::Colour(0xFF434345));
-            g.drawLine(cx - 25.0f, 72.0f, cx + 25.0f, 72.0f, 1.0f);
-            g.setColour(mark);
-            for (float y : {83.0f, 94.0f, 105.0f, 116.0f})
-                g.drawLine(cx - 17.0f, y, cx + 17.0f, y, 1.0f);
+            if (still)
+            {
+                const juce::Colour mark(0xFF9A9897);
+                g.setColour(mark);
+                for (float y : {28.0f, 39.0f, 50.0f, 61.0f})
+                    g.drawLine(cx - 17.0f, y, cx + 17.0f, y, 1.0f);
+                g.setColour(juce::Colour(0xFF434345));
+                g.drawLine(cx - 25.0f, 72.0f, cx + 25.0f, 72.0f, 1.0f);
+                g.setColour(mark);
+                for (float y : {83.0f, 94.0f, 105.0f, 116.0f})
+                    g.drawLine(cx - 17.0f, y, cx + 17.0f, y, 1.0f);
 
-            g.setGradientFill(juce::ColourGradient(black, 0.0f, 25.0f, juce::Colour(0xFF121315), 0.0f, 119.0f, false));
-            g.fillRoundedRectangle(cx - 3.0f, 25.0f, 6.0f, 94.0f, 3.0f);
+                g.setGradientFill(
+                    juce::ColourGradient(black, 0.0f, 25.0f, juce::Colour(0xFF121315), 0.0f, 119.0f, false));
+                g.fillRoundedRectangle(cx - 3.0f, 25.0f, 6.0f, 94.0f, 3.0f);
+            }
+            if (!moving)
+                break;
 
             const float yv = 28.0f + (1.0f - p) * 88.0f;
             g.setColour(amber);
@@ -82,9 +99,11 @@ void Dial::paint(juce::Graphics& g)
             g.fillRect(cx - 11.0f, yv - 1.0f, 22.0f, 2.0f);
             break;
         }
-        case Look::smallKnob: knob(g, cx, 36.0f, 22.0f, p, hovered); break;
+        case Look::smallKnob: knob(g, cx, 36.0f, 22.0f, p, hovered, layer); break;
         case Look::headKnob:
-            knob(g, cx, 37.0f, 26.0f, p, hovered);
+            knob(g, cx, 37.0f, 26.0f, p, hovered, layer);
+            if (!moving)
+                break;
             if (hovered)
                 text(g, getTextFromValue(getValue()), {0, 73, width, 20}, 14.2f, dark, juce::Justification::centred,
                      0.005f, true);
@@ -92,10 +111,12 @@ void Dial::paint(juce::Graphics& g)
                 text(g, label, {0, 73, width, 20}, 14.2f, dark, juce::Justification::centred, 0.036f, true);
             break;
         case Look::rackKnob:
-            knob(g, cx, 37.0f, 23.0f, p, hovered);
-            text(g, label, {0, 69, width, 16}, 13.5f, dark, juce::Justification::centred, 0.06f, true);
-            text(g, getTextFromValue(getValue()), {0, 85, width, 15}, 13.7f,
-                 hovered ? hotValue : juce::Colour(0xFF464547), juce::Justification::centred, 0.0f, false);
+            knob(g, cx, 37.0f, 23.0f, p, hovered, layer);
+            if (still)
+                text(g, label, {0, 69, width, 16}, 13.5f, dark, juce::Justification::centred, 0.06f, true);
+            if (moving)
+                text(g, getTextFromValue(getValue()), {0, 85, width, 15}, 13.7f,
+                     hovered ? hotValue : juce::Colour(0xFF464547), juce::Justification::centred, 0.0f, false);
             break;
     }
 }

@@ -99,12 +99,14 @@ MirelithEditor::Panel::Panel(MirelithProcessor& p) : processor(p)
 MirelithEditor::Panel::~Panel()
 {
     stopTimer();
-    // Detached first, so no child still refers to the style while it goes.
+    // Detached first, so no child stillImage refers to the style while it goes.
     setLookAndFeel(nullptr);
     while (!hits.empty())
         hits.pop_back();
     while (!dials.empty())
         dials.pop_back();
+    faceImage = {};
+    stillImage = {};
     rack = {};
     head = {};
 }
@@ -131,6 +133,7 @@ Dial& MirelithEditor::Panel::dial(int row, int x, int y, int pageNumber, juce::S
     d->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processor.tree, spec.id, *d);
     d->setDoubleClickReturnValue(true, mire::defaultValue(row));
     d->setTooltip(juce::String(spec.name) + "   /   Double-click to reset");
+    d->stillFace = [this](juce::Graphics& g, const Dial& shown) { return drawStillFace(g, shown); };
     dials.push_back(std::move(d));
     return *dials.back();
 }

@@ -1,6 +1,11 @@
-// The rack painted over its two photographs, back to front. Nothing is cached: every paint reads the
-// parameters, levels and program afresh and relies on the framework clipping it to the region the
-// refresh timer asked for.
+// The rack painted over its two photographs, back to front. Each step belongs to the still layer
+// (photographs, lettering, wells, engraving: the same at one size), the held one (keys, lamps and
+// switches: they change with a parameter, a click or the page) or the live one (glow, meters and
+// display: they change from frame to frame). The still and held layers come from an image when one
+// fits the context; no step is drawn after a step of a faster layer that it overlaps, so laying the
+// image first and the live steps over it gives the pixels of painting every step in order. The live
+// steps read the levels, parameters and program afresh and rely on the framework clipping them to
+// the region the refresh timer asked for.
 
 #include "editor/Palette.h"
 #include "editor/Panel.h"
@@ -28,13 +33,19 @@ void divider(juce::Graphics& g, float x0, float y0, float x1, float y1)
 constexpr float tubes[] = {234.2221f, 326.02975f, 416.0942f, 509.64502f, 695.58453f, 788.55426f, 877.4566f, 968.68317f};
 } // namespace
 
-void MirelithEditor::Panel::meter(juce::Graphics& g, int x, float level, int row)
+void MirelithEditor::Panel::meter(juce::Graphics& g, int x, float level, int row, Layer layer)
 {
     const auto fx = (float) x;
-    text(g, row == mire::row::input ? "INPUT" : "OUTPUT", {fx, 478, 65, 19}, 13.5f, dark, J::centredLeft, 0.045f, true);
-    text(g, oneDecimal(processor.parameterValue(row)) + " dB", {fx + 57, 478, 70, 19}, 13.6f, dark, J::centredRight,
-         0.0f, false);
-    inset(g, {fx, 502, 128, 17});
+    if (drawsStill(layer))
+        text(g, row == mire::row::input ? "INPUT" : "OUTPUT", {fx, 478, 65, 19}, 13.5f, dark, J::centredLeft, 0.045f,
+             true);
+    if (drawsLive(layer))
+        text(g, oneDecimal(processor.parameterValue(row)) + " dB", {fx + 57, 478, 70, 19}, 13.6f, dark,
+             J::centredRight, 0.0f, false);
+    if (drawsStill(layer))
+        inset(g, {fx, 502, 128, 17});
+    if (!drawsLive(layer))
+        return;
 
     // A NaN fails `level > 0` and so reads as silence.
     const float dB = level > 0.0f ? std::max(-100.0f, 20.0f * std::log10(level)) : -100.0f;
@@ -52,12 +63,25 @@ void MirelithEditor::Panel::meter(juce::Graphics& g, int x, float level, int row
 
 void MirelithEditor::Panel::paint(juce::Graphics& g)
 {
-    g.fillAll(black);
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-    g.drawImage(head, {14, 0, 1172, 453}, juce::RectanglePlacement::stretchToFit);
+    paintContext = nullptr;
+    if (cacheStill && drawImages(g))
+        paintLayer(g, Layer::live);
+    else
+        paintLayer(g, Layer::all);
+}
+
+void MirelithEditor::Panel::paintLayer(juce::Graphics& g, Layer layer)
+{
+    const bool stills = drawsStill(layer), held = drawsHeld(layer), live = drawsLive(layer);
+    if (stills)
+    {
+        g.fillAll(black);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(head, {14, 0, 1172, 453}, juce::RectanglePlacement::stretchToFit);
+    }
 
     const bool powered = on(mire::row::power);
-    if (powered)
+    if (live && powered)
     {
         for (float x : tubes)
         {
@@ -67,7 +91,7 @@ void MirelithEditor::Panel::paint(juce::Graphics& g)
                 glow(g, x, 188.0f, 32.0f, juce::Colour(0xFFFF5300), 0.82f * glowLevel);
         }
     }
-    else
+    else if (held && !powered)
     {
         juce::Path shade;
         shade.startNewSubPath(70, 55);
@@ -79,12 +103,15 @@ void MirelithEditor::Panel::paint(juce::Graphics& g)
         g.fillPath(shade);
     }
 
-    text(g, "TARNVEIL", {111, 253, 150, 29}, 16.8f, dark, J::centred, 0.215f, true);
-    text(g, "TWO CHANNEL", {933, 253, 154, 29}, 13.2f, dark, J::centred, 0.155f, true);
+    if (stills)
+    {
+        text(g, "TARNVEIL", {111, 253, 150, 29}, 16.8f, dark, J::centred, 0.215f, true);
+        text(g, "TWO CHANNEL", {933, 253, 154, 29}, 13.2f, dark, J::centred, 0.155f, true);
+        inset(g, {106, 293, 157, 72});
+    }
 
-    inset(g, {106, 293, 157, 72});
     const int channel = (int) processor.parameterValue(mire::row::channel);
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 2 && held; ++k)
     {
         const bool isLit = powered && channel == k;
         const float y = k == 0 ? 296.0f : 330.0f;
@@ -94,79 +121,110 @@ void MirelithEditor::Panel::paint(juce::Graphics& g)
              0.01f, true);
     }
 
-    inset(g, {1031, 294, 45, 63});
-    g.setGradientFill(powered ? juce::ColourGradient(juce::Colour(0xFF140D0B), 0, 298, juce::Colour(0xFF48230D), 0, 352,
-                                                     false)
-                              : juce::ColourGradient(juce::Colour(0xFF323232), 0, 298, black, 0, 352, false));
-    g.fillRoundedRectangle(1035, 298, 37, 54, 3);
-    g.setColour(juce::Colour(powered ? 0xFF9F5023 : 0xFF414141));
-    g.drawRoundedRectangle(1035.5f, 298.5f, 36, 53, 3, 1);
-    lamp(g, 1053.5f, 311, powered, 7);
-    g.setColour(powered ? lit : ash);
-    g.drawLine(1053.5f, 327, 1053.5f, 341, 2.5f);
-    text(g, powered ? "POWER" : "BYPASS", {1009, 361, 89, 20}, 13.7f, dark, J::centred, 0.06f, true);
+    if (stills)
+        inset(g, {1031, 294, 45, 63});
+    if (held)
+    {
+        g.setGradientFill(powered ? juce::ColourGradient(juce::Colour(0xFF140D0B), 0, 298, juce::Colour(0xFF48230D), 0,
+                                                         352, false)
+                                  : juce::ColourGradient(juce::Colour(0xFF323232), 0, 298, black, 0, 352, false));
+        g.fillRoundedRectangle(1035, 298, 37, 54, 3);
+        g.setColour(juce::Colour(powered ? 0xFF9F5023 : 0xFF414141));
+        g.drawRoundedRectangle(1035.5f, 298.5f, 36, 53, 3, 1);
+        lamp(g, 1053.5f, 311, powered, 7);
+        g.setColour(powered ? lit : ash);
+        g.drawLine(1053.5f, 327, 1053.5f, 341, 2.5f);
+        text(g, powered ? "POWER" : "BYPASS", {1009, 361, 89, 20}, 13.7f, dark, J::centred, 0.06f, true);
+    }
 
-    g.drawImage(rack, 9, 435, 1182, 282, 0, 120, 2172, 485);
+    if (stills)
+        g.drawImage(rack, 9, 435, 1182, 282, 0, 120, 2172, 485);
 
-    drawRack(g);
+    drawRack(g, layer);
 }
 
-void MirelithEditor::Panel::drawRack(juce::Graphics& g)
+void MirelithEditor::Panel::drawRack(juce::Graphics& g, Layer layer)
 {
-    meter(g, 185, processor.inputLevel.load(), mire::row::input);
-    meter(g, 887, processor.outputLevel.load(), mire::row::master);
+    const bool stills = drawsStill(layer), held = drawsHeld(layer), live = drawsLive(layer);
+    meter(g, 185, processor.inputLevel.load(), mire::row::input, layer);
+    meter(g, 887, processor.outputLevel.load(), mire::row::master, layer);
 
-    keycap(g, {330, 484, 76, 34}, "MIDI", on(mire::row::midi), 13, true);
-    keycap(g, {794, 484, 76, 34}, "TUNER", on(mire::row::tuner), 13, true);
-
-    inset(g, {430, 474, 340, 54});
-    arrow(g, 452, 501, -1, ash);
-    arrow(g, 748, 501, 1, ash);
-    g.setColour(juce::Colour(0xFF343333));
-    g.drawLine(474, 482, 474, 520, 1);
-    g.drawLine(726, 482, 726, 520, 1);
-
-    if (!processor.modelsLoaded())
+    if (held)
     {
-        text(g, "CAPTURE ERROR", {475, 475, 250, 52}, 16, amber, J::centred, 0.06f, true);
-    }
-    else if (on(mire::row::tuner))
-    {
-        text(g, shownFrequency < 1.0f ? juce::String("Play a note") : tunerNote(shownFrequency), {475, 477, 250, 27}, 23,
-             lit, J::centred, 0.06f, true);
-        text(g, "TUNER    /    MUTED", {475, 504, 250, 18}, 12.5f, ash, J::centred, 0.06f, true);
-    }
-    else
-    {
-        const int program = juce::jlimit(0, mire::numPresets - 1, processor.currentProgram.load());
-        const auto& preset = mire::bank[(size_t) program];
-        text(g, "0" + juce::String(program + 1), {480, 475, 45, 51}, 16, amber, J::centred, 0.06f, true);
-        text(g, juce::String(preset.name) + (processor.edited() ? " *" : ""), {517, 477, 166, 27}, 21.5f, paper,
-             J::centred, 0.012f, true);
-        text(g, juce::String(preset.description).toUpperCase(), {504, 503, 192, 18}, 12.6f, amber, J::centred, 0.105f,
-             true);
-        arrow(g, 702, 501, 0, ash);
+        keycap(g, {330, 484, 76, 34}, "MIDI", on(mire::row::midi), 13, true);
+        keycap(g, {794, 484, 76, 34}, "TUNER", on(mire::row::tuner), 13, true);
     }
 
-    divider(g, 106, 538, 1094, 538);
-    divider(g, 278, 550, 278, 678);
+    if (stills)
+    {
+        inset(g, {430, 474, 340, 54});
+        arrow(g, 452, 501, -1, ash);
+        arrow(g, 748, 501, 1, ash);
+        g.setColour(juce::Colour(0xFF343333));
+        g.drawLine(474, 482, 474, 520, 1);
+        g.drawLine(726, 482, 726, 520, 1);
+    }
 
-    inset(g, {103, 547, 161, 136});
+    if (live)
+    {
+        if (!processor.modelsLoaded())
+        {
+            text(g, "CAPTURE ERROR", {475, 475, 250, 52}, 16, amber, J::centred, 0.06f, true);
+        }
+        else if (on(mire::row::tuner))
+        {
+            text(g, shownFrequency < 1.0f ? juce::String("Play a note") : tunerNote(shownFrequency),
+                 {475, 477, 250, 27}, 23, lit, J::centred, 0.06f, true);
+            text(g, "TUNER    /    MUTED", {475, 504, 250, 18}, 12.5f, ash, J::centred, 0.06f, true);
+        }
+        else
+        {
+            const int program = juce::jlimit(0, mire::numPresets - 1, processor.currentProgram.load());
+            const auto& preset = mire::bank[(size_t) program];
+            text(g, "0" + juce::String(program + 1), {480, 475, 45, 51}, 16, amber, J::centred, 0.06f, true);
+            text(g, juce::String(preset.name) + (processor.edited() ? " *" : ""), {517, 477, 166, 27}, 21.5f, paper,
+                 J::centred, 0.012f, true);
+            text(g, juce::String(preset.description).toUpperCase(), {504, 503, 192, 18}, 12.6f, amber, J::centred,
+                 0.105f, true);
+            arrow(g, 702, 501, 0, ash);
+        }
+    }
+
+    if (stills)
+    {
+        divider(g, 106, 538, 1094, 538);
+        divider(g, 278, 550, 278, 678);
+        inset(g, {103, 547, 161, 136});
+    }
+    if (!held)
+        return;
+
     const char* pageNames[] = {"GATE  +  BOOST", "CABINET", "GRAPHIC EQ", "DELAY  +  REVERB"};
     for (int k = 0; k < 4; ++k)
         keycap(g, {106, 550.0f + 33.0f * (float) k, 155, 29}, pageNames[k], k == page, 13.8f, true);
 
+    pageContent(g, Layer::held);
+}
+
+void MirelithEditor::Panel::pageContent(juce::Graphics& g, Layer layer)
+{
+    // The dividers stay while the page shows, so the still dial faces' image has them under the
+    // faders; the panel's still image has none of this.
+    const bool dividers = drawsStill(layer) || drawsHeld(layer), keys = drawsHeld(layer);
     switch (page)
     {
         case 0:
-            keycap(g, {292, 590, 90, 34}, "GATE", on(mire::row::gateon), 13, true);
-            divider(g, 574, 558, 574, 672);
-            keycap(g, {595, 590, 92, 34}, "BOOST", on(mire::row::boost), 13, true);
+            if (keys)
+                keycap(g, {292, 590, 90, 34}, "GATE", on(mire::row::gateon), 13, true);
+            if (dividers)
+                divider(g, 574, 558, 574, 672);
+            if (keys)
+                keycap(g, {595, 590, 92, 34}, "BOOST", on(mire::row::boost), 13, true);
             break;
         case 1:
         {
             const int cab = (int) processor.parameterValue(mire::row::cab);
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 4 && keys; ++k)
             {
                 const float x = 302.0f + 216.0f * (float) (k % 2), y = 559.0f + 57.0f * (float) (k / 2);
                 const bool selected = cab == k;
@@ -176,21 +234,28 @@ void MirelithEditor::Panel::drawRack(juce::Graphics& g)
                 text(g, mire::micNames[(size_t) k], {x + 4, y + 25, 207, 18}, 13.4f, selected ? amber : ash, J::centred,
                      0.06f, true);
             }
-            divider(g, 741, 558, 741, 672);
+            if (dividers)
+                divider(g, 741, 558, 741, 672);
             break;
         }
         case 2:
         {
-            divider(g, 951, 555, 951, 673);
+            if (dividers)
+                divider(g, 951, 555, 951, 673);
+            if (!keys)
+                break;
             const bool eq = on(mire::row::eq);
             keycap(g, {976, 568, 104, 35}, eq ? "EQ ON" : "EQ OFF", eq, 13, true);
             keycap(g, {976, 620, 104, 35}, "FLAT", false, 13.5f, false);
             break;
         }
         default:
-            keycap(g, {302, 590, 107, 34}, "DELAY", on(mire::row::delay), 13, true);
-            divider(g, 708, 558, 708, 672);
-            keycap(g, {744, 590, 109, 34}, "REVERB", on(mire::row::reverb), 13, true);
+            if (keys)
+                keycap(g, {302, 590, 107, 34}, "DELAY", on(mire::row::delay), 13, true);
+            if (dividers)
+                divider(g, 708, 558, 708, 672);
+            if (keys)
+                keycap(g, {744, 590, 109, 34}, "REVERB", on(mire::row::reverb), 13, true);
             break;
     }
 }

@@ -37,7 +37,13 @@ juce::Point<int> MirelithEditor::initialSize(std::optional<juce::Rectangle<int>>
     return {(int) std::lrint(1200.0f * scale), (int) std::lrint(726.0f * scale)};
 }
 
-void MirelithEditor::paint(juce::Graphics& g) { g.fillAll(rackui::black); }
+void MirelithEditor::paint(juce::Graphics& g)
+{
+    // The opaque panel paints every pixel of its bounds, which cover the editor; black shows only if
+    // they ever fall short.
+    g.excludeClipRegion(panel->getBoundsInParent());
+    g.fillAll(rackui::black);
+}
 
 void MirelithEditor::resized()
 {

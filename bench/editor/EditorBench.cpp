@@ -1,6 +1,8 @@
 // The editor's recurring costs: one refresh tick (tuner off and on) and one full paint of the editor
-// at 1.0x and 1.5x. References in the same run: the pitch detection alone for the tuner tick, and
-// drawing just the two photographs for the paint.
+// at 1.0x and 1.5x, laid from the still images as a running editor paints. References in the same
+// run: the pitch detection alone for the tuner tick; for the paint, painting every step afresh (as
+// the editor did before it kept images), the paints that must remake images first (after a resize,
+// after a click on a key), and drawing just the two photographs.
 
 #include "editor/Panel.h"
 #include "editor/PluginEditor.h"
@@ -14,11 +16,12 @@
 
 namespace
 {
-// JUCE wants its message manager for components and timers; one for the whole run.
+// JUCE wants its message manager for components and timers; one for the whole run, never shut down:
+// shutting it down among the exit handlers corrupted the heap as the process ended.
 juce::ScopedJuceInitialiser_GUI& gui()
 {
-    static juce::ScopedJuceInitialiser_GUI instance;
-    return instance;
+    static auto* instance = new juce::ScopedJuceInitialiser_GUI;
+    return *instance;
 }
 
 struct Rig
@@ -100,13 +103,14 @@ void ReferencePitchDetectionAlone(benchmark::State& state)
 BENCHMARK(ReferencePitchDetectionAlone)->Unit(benchmark::kMicrosecond);
 
 // Argument: the editor's width, 1200 (1.0x) or 1800 (1.5x).
-void PaintEditor(benchmark::State& state)
+void paintEditor(benchmark::State& state, bool cached)
 {
     gui();
     Rig rig;
     const int width = (int) state.range(0), height = width == 1200 ? 726 : 1089;
     rig.editor->setSize(width, height);
     rig.editor->panel->timerCallback();
+    rig.editor->panel->cacheStill = cached;
     juce::Image image(juce::Image::ARGB, width, height, true);
     for (auto _ : state)
     {
@@ -114,7 +118,52 @@ void PaintEditor(benchmark::State& state)
         rig.editor->paintEntireComponent(g, true);
     }
 }
+
+void PaintEditor(benchmark::State& state) { paintEditor(state, true); }
 BENCHMARK(PaintEditor)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+void ReferencePaintEditorAfresh(benchmark::State& state) { paintEditor(state, false); }
+BENCHMARK(ReferencePaintEditorAfresh)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+// The first paint after a resize: the still images are made again, then laid.
+void PaintEditorAtANewSize(benchmark::State& state)
+{
+    gui();
+    Rig rig;
+    const int width = (int) state.range(0), height = width == 1200 ? 726 : 1089;
+    rig.editor->panel->timerCallback();
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    bool nudge = false;
+    for (auto _ : state)
+    {
+        // One pixel narrower every other time: a new scale each paint, as while dragging the corner.
+        nudge = !nudge;
+        rig.editor->setSize(width - (nudge ? 1 : 0), height);
+        juce::Graphics g(image);
+        rig.editor->paintEntireComponent(g, true);
+    }
+}
+BENCHMARK(PaintEditorAtANewSize)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
+
+// The paint after a click on a key: the held image is made again, then laid.
+void PaintEditorAfterAKey(benchmark::State& state)
+{
+    gui();
+    Rig rig;
+    const int width = (int) state.range(0), height = width == 1200 ? 726 : 1089;
+    rig.editor->setSize(width, height);
+    rig.editor->panel->timerCallback();
+    juce::Image image(juce::Image::ARGB, width, height, true);
+    bool midi = false;
+    for (auto _ : state)
+    {
+        midi = !midi;
+        rig.processor.change(mire::row::midi, midi ? 1.0f : 0.0f, false);
+        juce::Graphics g(image);
+        rig.editor->paintEntireComponent(g, true);
+    }
+}
+BENCHMARK(PaintEditorAfterAKey)->Arg(1200)->Arg(1800)->Unit(benchmark::kMillisecond);
 
 // What a running editor paints on most ticks: only the display strip, clipped as the framework does.
 void PaintDisplayStripOnly(benchmark::State& state)
