@@ -45,6 +45,7 @@ struct Biquad
 // and the block's first and last steps leave the lanes without a sample in them untouched. The
 // arithmetic per section and sample is the per-sample loop's, so are the results; no latency is
 // added. `in` and `out` may be the same buffer.
+#if defined(__AVX__)
 namespace cascade
 {
 // Four lanes: one AVX register of doubles, the widest this code's targets all have at full speed.
@@ -139,6 +140,7 @@ void run(Biquad* const* sections, int count, const float* in, float* out, int n)
     }
 }
 } // namespace cascade
+#endif
 
 // The sections one after the other for each sample.
 inline void processCascadeBySample(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
