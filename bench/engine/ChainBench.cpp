@@ -122,3 +122,38 @@ void arguments(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Chain)->Apply(arguments);
 BENCHMARK(BM_ChainWithoutModels)->Apply(arguments);
+
+namespace
+{
+// The cabinet stage alone at the call sizes of a 48 kHz device: 0 every amount at rest at zero, 1 one
+// response at rest, 2 every amount moving.
+void BM_Cabinets(benchmark::State& state)
+{
+    const int call = (int) state.range(0);
+    const int mode = (int) state.range(1);
+    std::vector<float> h((size_t) mire::CabinetConvolver::taps);
+    for (size_t i = 0; i < h.size(); ++i)
+        h[i] = (float) (std::sin(0.37 * (double) i) * std::exp(-(double) i / 400.0));
+    mire::CabinetConvolver cabinets;
+    for (int k = 0; k < 3; ++k)
+        cabinets.setResponse(k, h.data(), (int) h.size());
+    cabinets.prepare(call);
+    std::vector<float> x((size_t) call), ramp((size_t) call, 0.5f);
+    std::vector<double> y((size_t) call);
+    for (int i = 0; i < call; ++i)
+        x[(size_t) i] = (float) std::sin(0.1 * i);
+    const float* ramps[3] = {ramp.data(), ramp.data(), ramp.data()};
+    for (auto _ : state)
+    {
+        if (mode == 2)
+            cabinets.addRamping(x.data(), y.data(), call, ramps);
+        else
+            cabinets.addSteady(x.data(), y.data(), call, {0.0f, mode == 1 ? 1.0f : 0.0f, 0.0f});
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["perSample"] = benchmark::Counter((double) state.iterations() * call,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK(BM_Cabinets)->ArgsProduct({{64, 256}, {0, 1, 2}});
