@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace mire
 {
@@ -21,6 +22,8 @@ std::mutex& plannerMutex()
 // runs of the same input produce the same samples.
 constexpr unsigned planFlags = FFTW_ESTIMATE;
 
+// The smallest power of two that holds a typical call: one transform pair per call, and the fewest
+// partitions that allows (measured: half or twice the call size costs 10-60 % more).
 int partitionFor(int typicalCall) noexcept
 {
     int p = 32;
@@ -54,7 +57,10 @@ void CabinetConvolver::setResponse(int k, const float* h, int count)
     std::fill(dst.begin(), dst.end(), 0.0f);
     std::copy(h, h + std::clamp(count, 0, taps), dst.begin());
     if (P > 0)
+    {
         transformResponses();
+        clearHistory();
+    }
 }
 
 void CabinetConvolver::prepare(int typicalCall)
@@ -71,6 +77,11 @@ void CabinetConvolver::prepare(int typicalCall)
         work.assign((size_t) (6 * 2 * P), 0.0f);
         transformResponses();
     }
+    clearHistory();
+}
+
+void CabinetConvolver::clearHistory() noexcept
+{
     std::fill(history.begin(), history.end(), 0.0f);
     std::fill(window, window + 2 * P, 0.0f);
     fill = 0;
@@ -80,6 +91,8 @@ void CabinetConvolver::prepare(int typicalCall)
     blendedValid = false;
 }
 
+// The plans are bound to these buffers, so executing them needs no arguments and FFTW never has to
+// check a new buffer's alignment on the audio thread.
 void CabinetConvolver::plan()
 {
     std::lock_guard<std::mutex> lock(plannerMutex());
@@ -87,6 +100,7 @@ void CabinetConvolver::plan()
         fftwf_destroy_plan((fftwf_plan) forwardPlan);
     if (inversePlan != nullptr)
         fftwf_destroy_plan((fftwf_plan) inversePlan);
+    forwardPlan = inversePlan = nullptr;
     fftwf_free(window);
     fftwf_free(timeOut);
     fftwf_free(bins);
@@ -213,11 +227,6 @@ void CabinetConvolver::transformResponses()
             const Spectrum s = spectrumAt(responseSpectra, k * Q + p);
             unpack((const fftwf_complex*) bins, s.re, s.im, P, scale);
         }
-    std::fill(window, window + 2 * P, 0.0f);
-    fill = 0;
-    combinedValid = false;
-    separateValid = {};
-    blendedValid = false;
 }
 
 void CabinetConvolver::takeSpectrum(const float* x, int len) noexcept

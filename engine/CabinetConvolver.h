@@ -30,7 +30,7 @@ public:
     CabinetConvolver(const CabinetConvolver&) = delete;
     CabinetConvolver& operator=(const CabinetConvolver&) = delete;
 
-    // Response k; taps past `count` are zero, taps past 2048 are ignored.
+    // Response k; taps past `count` are zero, taps past 2048 are ignored. Empties the history.
     void setResponse(int k, const float* h, int count);
 
     // Sizes the partitions for calls of about `typicalCall` samples (a call may still have any size)
@@ -55,7 +55,8 @@ private:
     };
 
     void plan();
-    void transformResponses();
+    void transformResponses(); // uses the input window as scratch: clearHistory() follows
+    void clearHistory() noexcept;
     // Appends x to the current input block and takes the spectrum of the window ending there.
     void takeSpectrum(const float* x, int len) noexcept;
     // Pushes the finished block's spectrum into the history once the block is full.
