@@ -95,23 +95,27 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
             channelLevel[1 - active].skip(c);
         }
 
-        // Every cabinet convolves every chunk, whatever is selected, so switching cabinets never
-        // starts a convolution from a stale history.
+        // The convolver keeps every cabinet's history current whatever is selected, so switching
+        // cabinets never starts a convolution from a stale history.
         float* const x = cabScratch.getWritePointer(0);
         for (int j = 0; j < c; ++j)
             x[j] = (float) output[j];
-        for (int k = 0; k < 3; ++k)
+        if (cabBlend[0].isSmoothing() || cabBlend[1].isSmoothing() || cabBlend[2].isSmoothing())
         {
-            float* const wet = cabScratch.getWritePointer(k + 1);
-            std::copy(x, x + c, wet);
-            for (int done = 0; done < c; done += cabinetBlock)
+            const float* ramps[3];
+            for (int k = 0; k < 3; ++k)
             {
-                float* channels[1] = {wet + done};
-                juce::dsp::AudioBlock<float> block(channels, 1, (size_t) std::min(cabinetBlock, c - done));
-                cabinets[(size_t) k].process(juce::dsp::ProcessContextReplacing<float>(block));
+                float* const b = cabScratch.getWritePointer(k + 1);
+                for (int j = 0; j < c; ++j)
+                    b[j] = cabBlend[k].getNextValue();
+                ramps[k] = b;
             }
-            for (int j = 0; j < c; ++j)
-                output[j] += (double) ((wet[j] - x[j]) * cabBlend[k].getNextValue());
+            cabinets.addRamping(x, output, c, ramps);
+        }
+        else
+        {
+            cabinets.addSteady(x, output, c,
+                               {cabBlend[0].getTargetValue(), cabBlend[1].getTargetValue(), cabBlend[2].getTargetValue()});
         }
 
         input += c;

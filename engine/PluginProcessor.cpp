@@ -52,19 +52,13 @@ juce::AudioProcessor::BusesProperties MirelithProcessor::buses()
 namespace
 {
 // Cabinet resources are raw little-endian float32 taps; decode them portably.
-juce::AudioBuffer<float> decodeImpulseResponse(const char* data, int size)
+std::vector<float> decodeImpulseResponse(const char* data, int size)
 {
-    constexpr int taps = 2048;
-    juce::AudioBuffer<float> ir(1, taps);
-    ir.clear();
-    const int available = std::min(taps, std::max(0, size) / 4);
-    auto* out = ir.getWritePointer(0);
-    for (int i = 0; i < available; ++i)
+    std::vector<float> ir((size_t) std::min(mire::CabinetConvolver::taps, std::max(0, size) / 4));
+    for (size_t i = 0; i < ir.size(); ++i)
     {
         const auto bits = juce::ByteOrder::littleEndianInt(data + 4 * i);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        out[i] = value;
+        std::memcpy(&ir[i], &bits, sizeof(float));
     }
     return ir;
 }
@@ -72,9 +66,7 @@ juce::AudioBuffer<float> decodeImpulseResponse(const char* data, int size)
 
 MirelithProcessor::MirelithProcessor()
     : juce::AudioProcessor(buses()),
-      tree(*this, nullptr, "MIRELITH", layout()),
-      cabinets{{juce::dsp::Convolution(convolutionQueue), juce::dsp::Convolution(convolutionQueue),
-                juce::dsp::Convolution(convolutionQueue)}}
+      tree(*this, nullptr, "MIRELITH", layout())
 {
     mire::ensureNamArchitectures();
 
@@ -145,10 +137,11 @@ void MirelithProcessor::loadCabinets()
     const std::pair<const char*, int> resources[3] = {{BinaryData::cab0_fir, BinaryData::cab0_firSize},
                                                       {BinaryData::cab1_fir, BinaryData::cab1_firSize},
                                                       {BinaryData::cab2_fir, BinaryData::cab2_firSize}};
-    for (size_t k = 0; k < 3; ++k)
-        cabinets[k].loadImpulseResponse(decodeImpulseResponse(resources[k].first, resources[k].second), modelRate,
-                                        juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                        juce::dsp::Convolution::Normalise::no);
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto ir = decodeImpulseResponse(resources[k].first, resources[k].second);
+        cabinets.setResponse(k, ir.data(), (int) ir.size());
+    }
 }
 
 const juce::String MirelithProcessor::getName() const { return "TARNVEIL"; }
@@ -196,17 +189,9 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     // begins from rest, as a fresh instance does.
     settleModels();
 
-    // The convolution computes one FFT pair of its partition size on every call, however few
-    // samples the call brings, so its partition follows the chunk the amplifier stage actually
-    // sees: the device block at 48 kHz, or the most one resampler callback can hand over.
-    cabinetBlock = resampler == nullptr ? B
-                                        : std::min(modelBlock, (int) std::ceil(B * modelRate / newRate) + 2);
-    const juce::dsp::ProcessSpec cabSpec{modelRate, (juce::uint32) cabinetBlock, 1};
-    for (auto& cabinet : cabinets)
-    {
-        cabinet.prepare(cabSpec);
-        cabinet.reset();
-    }
+    // Each call transforms one partition, so the partition follows the chunk the amplifier stage
+    // actually sees: the device block at 48 kHz, or the most one resampler callback can hand over.
+    cabinets.prepare(resampler == nullptr ? B : std::min(modelBlock, (int) std::ceil(B * modelRate / newRate) + 2));
 
     delayLine.setSize(1, (int) newRate + 4, false, false, true);
     delayLine.clear();

@@ -5,6 +5,7 @@
 // plug-in, the editor, the tools and the tests.
 
 #include "engine/Biquad.h"
+#include "engine/CabinetConvolver.h"
 #include "engine/NoiseGate.h"
 #include "engine/Parameters.h"
 #include "engine/PitchDetector.h"
@@ -13,7 +14,6 @@
 #include "resampling/ResamplingContainer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -158,8 +158,7 @@ public:
     int delayWrite = 0;
     float delayDamp = 0.0f;
     juce::Reverb reverb;
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    std::array<juce::dsp::Convolution, 3> cabinets;
+    mire::CabinetConvolver cabinets; // the three cabinet responses over one shared history
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoothed inputGain, outputGain, driveGain, channelMix;
     Smoothed channelLevel[2];
@@ -200,7 +199,6 @@ private:
     std::atomic<bool> midiChannelPending{false};
     MidiChannelRelay midiChannelRelay{*this};
     int blockSize = 0;
-    int cabinetBlock = modelBlock; // longest call the cabinet convolutions were prepared for
     bool reverbResting = false;    // the reverb is off, faded out and emptied
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelithProcessor)

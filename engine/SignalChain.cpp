@@ -150,21 +150,17 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
         std::fill(side, side + n, 1.0f);
 
     // Switched-off boost and EQ sections and flat bands are exact identities; leaving them out of
-    // the per-sample loops changes no output sample.
+    // the filter cascades changes no output sample.
     std::array<mire::Biquad*, 20> active{};
-    size_t numActive = 0;
+    int numActive = 0;
     for (size_t f = 0; f < 4; ++f)
         if (!filters[f].isIdentity())
-            active[numActive++] = &filters[f];
+            active[(size_t) numActive++] = &filters[f];
+    mire::processCascade(active.data(), numActive, mono, mono, n);
 
     double* const ampInput = ampIn.data();
     for (int i = 0; i < n; ++i)
-    {
-        float s = mono[i];
-        for (size_t f = 0; f < numActive; ++f)
-            s = (float) active[f]->process(s);
-        ampInput[i] = (double) (s * driveGain.getNextValue());
-    }
+        ampInput[i] = (double) (mono[i] * driveGain.getNextValue());
 
     if (resampler != nullptr)
     {
@@ -179,21 +175,19 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
 
     const double* const ampOutput = ampOut.data();
     for (int i = 0; i < n; ++i)
-        mono[i] = (float) filters[4].process((float) ampOutput[i]);
-
-    numActive = 0;
+        mono[i] = (float) ampOutput[i];
+    active[0] = &filters[4];
+    numActive = 1;
     for (size_t f = 5; f < 20; ++f)
         if (!filters[f].isIdentity())
-            active[numActive++] = &filters[f];
+            active[(size_t) numActive++] = &filters[f];
+    mire::processCascade(active.data(), numActive, mono, mono, n);
 
     float* const line = delayLine.getWritePointer(0);
     const int lineLength = delayLine.getNumSamples();
     for (int i = 0; i < n; ++i)
     {
-        float s = mono[i];
-        for (size_t f = 0; f < numActive; ++f)
-            s = (float) active[f]->process(s);
-        const float dry = s * side[i];
+        const float dry = mono[i] * side[i];
 
         const float t = delayTime.getNextValue();
         const int k = (int) t;

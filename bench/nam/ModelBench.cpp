@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <cstdio>
 #include <fstream>
@@ -158,18 +160,32 @@ void BM_Model(benchmark::State& state)
         model->process(&ip, &op, block);
 
     const double peak = peakRate();
+    // On a shared machine the best-of-5 peak can come from a quieter moment than the model's run;
+    // a peak loop of the block's multiply-adds after every block gives a peak under the same load.
+    vfloat acc[peakChains];
+    for (auto& v : acc)
+        v = nam::simd::splat(1.0f);
+    const long long peakIterations =
+        std::max(1LL, static_cast<long long>(macs * block / (peakChains * nam::simd::width)));
     long long samples = 0;
-    const double t0 = cpuSeconds();
+    double seconds = 0.0, peakSeconds = 0.0, peakMacs = 0.0;
     for (auto _ : state)
     {
+        const double t0 = cpuSeconds();
         model->process(&ip, &op, block);
         benchmark::DoNotOptimize(out.data());
+        const double t1 = cpuSeconds();
+        peakMacs += peakLoop(peakIterations, acc);
+        peakSeconds += cpuSeconds() - t1;
+        seconds += t1 - t0;
         samples += block;
     }
-    const double seconds = cpuSeconds() - t0;
+    benchmark::DoNotOptimize(acc);
     state.SetLabel(c.label);
     state.counters["xRT"] = static_cast<double>(samples) / 48000.0 / seconds;
     state.counters["peak"] = static_cast<double>(samples) * macs / seconds / peak; // fraction of the FMA peak
+    // The same fraction against the peak loop run between the blocks.
+    state.counters["peakAlongside"] = static_cast<double>(samples) * macs / seconds / (peakMacs / peakSeconds);
     state.counters["MACs"] = macs;
 }
 
