@@ -411,6 +411,7 @@ TEST_F(ViewTest, SetupPageChoosesExactlyOneInputOfFour)
     view->monitorButton.onClick();
     ASSERT_TRUE(view->player.live.load());
     const auto input = sine(0.5f);
+    device()->run(input); // the power switch fades to the dry signal over its first milliseconds
     const auto outputs = device()->run(input);
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[0], input);
