@@ -3,7 +3,9 @@
 // chain, block for block in the same loop, so "ratio" (chain time / model time) is measured under
 // the same load and clock as the chain; goals at 48 kHz: ratio <= 1.3 at block 256, <= 1.5 at 64.
 
+#include "engine/ChainRig.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/ScaleModel.h"
 
 #include <BinaryData.h>
 
@@ -14,62 +16,17 @@
 
 namespace
 {
-// Stands in for a capture so the rest of the amplifier stage (crossfade, levels, the three
-// cabinets) still runs while the model's own cost drops out.
-class IdentityModel final : public nam::DSP
-{
-public:
-    IdentityModel() : nam::DSP(1, 1, 48000.0) {}
-    void process(double** input, double** output, int n) override { std::copy(input[0], input[0] + n, output[0]); }
-    nam::ModelInfo GetInfo() const override { return {}; }
-
-protected:
-    void prepare(int) override {}
-    void processBlock(const double* const*, double* const*, int) override {}
-};
-
-struct Rig
-{
-    explicit Rig(double deviceRate, int block, int preset, bool bypassModels)
-        : buffer(2, block)
-    {
-        processor.setCurrentProgram(preset - 1);
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(juce::AudioChannelSet::mono());
-        layout.outputBuses.add(juce::AudioChannelSet::stereo());
-        processor.setBusesLayout(layout);
-        processor.prepareToPlay(deviceRate, block);
-        if (bypassModels)
-        {
-            processor.models[0] = std::make_unique<IdentityModel>();
-            processor.models[1] = std::make_unique<IdentityModel>();
-        }
-        phase = 0.0;
-        rate = deviceRate;
-    }
-
-    void fill()
-    {
-        auto* x = buffer.getWritePointer(0);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            x[i] = (float) (0.3 * std::sin(phase) * std::exp(-std::fmod(phase, 6283.0) * 1e-4));
-            phase += 2.0 * 3.141592653589793 * 110.0 / rate;
-        }
-    }
-
-    MirelithProcessor processor;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    double phase = 0.0, rate = 48000.0;
-};
-
 void chain(benchmark::State& state, bool bypassModels)
 {
     const double rate = state.range(0);
     const int block = (int) state.range(1);
     const int preset = (int) state.range(2);
-    Rig rig(rate, block, preset, bypassModels);
+    benchrig::ChainRig rig(rate, block, preset);
+    // Unity stand-ins keep the rest of the amplifier stage (crossfade, levels, the three cabinets)
+    // running while the models' own cost drops out.
+    if (bypassModels)
+        for (auto& slot : rig.processor.models)
+            slot = std::make_unique<testmodels::ScaleModel>(1.0);
 
     // The model the preset plays, as the amplifier stage runs it: 48 kHz chunks of the device block.
     const bool modern = rig.processor.parameterValue(mire::row::channel) > 0.5f;

@@ -6,6 +6,7 @@
 // difference.
 
 #include "engine/PluginProcessor.h"
+#include "support/ScaleModel.h"
 
 #include <cmath>
 #include <memory>
@@ -103,34 +104,12 @@ inline float softClip(float s)
     return std::copysign(0.8f + 0.19f * std::tanh((a - 0.8f) / 0.19f), s);
 }
 
-// A stand-in capture: y = k·x, recording the frame counts it is called with. k = 1 is the identity.
-class ScaleModel final : public nam::DSP
-{
-public:
-    explicit ScaleModel(double k) : nam::DSP(1, 1, 48000.0), scale(k) {}
-    void process(double** input, double** output, int n) override
-    {
-        calls.push_back(n);
-        for (int i = 0; i < n; ++i)
-            output[0][i] = scale * input[0][i];
-    }
-    nam::ModelInfo GetInfo() const override { return {}; }
-    std::vector<int> calls;
-
-protected:
-    void prepare(int) override {}
-    void processBlock(const double* const*, double* const*, int) override {}
-
-private:
-    double scale;
-};
-
 // Puts stand-in captures in both slots at unity level with the cabinet blend at rest, so the
 // amplifier stage passes its input through (times k0 or k1).
 inline void useStandInModels(MirelithProcessor& p, double k0 = 1.0, double k1 = 1.0)
 {
-    p.models[0] = std::make_unique<ScaleModel>(k0);
-    p.models[1] = std::make_unique<ScaleModel>(k1);
+    p.models[0] = std::make_unique<testmodels::ScaleModel>(k0);
+    p.models[1] = std::make_unique<testmodels::ScaleModel>(k1);
     p.loudnessGain[0] = p.loudnessGain[1] = 1.0f;
     p.change(mire::row::ch1vol, 0.0f, false);
     p.change(mire::row::ch2vol, 0.0f, false);
