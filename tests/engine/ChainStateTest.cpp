@@ -3,6 +3,7 @@
 // one, and bypass passes every layout through untouched.
 
 #include "ChainReference.h"
+#include "support/BusLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ float signal(int n, float hz)
     return 0.3f * std::sin(2.0f * 3.14159265f * hz * (float) n / 48000.0f) * (n % 9600 < 4800 ? 1.0f : 0.05f);
 }
 
-void setLayout(MirelithProcessor& p, juce::AudioChannelSet in, juce::AudioChannelSet out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(in);
-    layout.outputBuses.add(out);
-    ASSERT_TRUE(p.setBusesLayout(layout));
-}
+using testsupport::setLayout;
 
 // A processor with pass-through captures, delay, reverb and gate on: every state of the chain is in use.
 struct Rig

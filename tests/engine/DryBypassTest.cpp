@@ -2,6 +2,7 @@
 // layouts, through buffers marked clear, and the switch between the paths does not click.
 
 #include "engine/PluginProcessor.h"
+#include "support/BusLayout.h"
 #include "support/TestNames.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-void setLayout(MirelithProcessor& p, Set in, Set out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(in);
-    layout.outputBuses.add(out);
-    ASSERT_TRUE(p.setBusesLayout(layout));
-}
+using testsupport::setLayout;
 
 float noiseSample(juce::Random& r) { return r.nextFloat() - 0.5f; }
 

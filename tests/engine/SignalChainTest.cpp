@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "support/BusLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,7 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-void setLayout(MirelithProcessor& p, Set in, Set out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(in);
-    layout.outputBuses.add(out);
-    ASSERT_TRUE(p.setBusesLayout(layout));
-}
+using testsupport::setLayout;
 
 // A decaying 110 Hz pluck: enough to drive the amp, simple enough to reason about.
 float pluck(int n, double rate = 48000.0)
