@@ -1,7 +1,5 @@
 # JUCE's module sources are INTERFACE sources: every target linking them would compile them again.
 # They are compiled once here; only include directories and definitions are passed on.
-# JUCE's own FFT stays under the cabinet convolutions: through JUCE's FFTW binding, FFTW's
-# buffered in-place transforms allocate scratch memory on every execution, on the audio thread.
 add_library(tarnveil_juce STATIC)
 target_link_libraries(tarnveil_juce
     PRIVATE juce::juce_audio_utils juce::juce_dsp
