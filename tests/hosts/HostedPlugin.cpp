@@ -133,19 +133,23 @@ void setReference(MirelithProcessor& processor, int row, float value)
 
 std::optional<juce::MemoryBlock> processorStateInHostState(const juce::MemoryBlock& hostState)
 {
+    // The host writes the state as Turtle; the processor's bytes are a base64Binary literal.
     const auto text = hostState.toString();
-    const auto key = pluginUri() + ":StateString>";
+    const auto key = pluginUri() + "#state>";
     const int at = text.indexOf(key);
     if (at < 0)
         return std::nullopt;
-    const int open = text.indexOfChar(at + key.length(), '"');
+    // A long literal comes in triple quotes, broken into lines.
+    int open = text.indexOfChar(at + key.length(), '"');
+    while (open >= 0 && text[open + 1] == '"')
+        ++open;
     const int close = open < 0 ? -1 : text.indexOfChar(open + 1, '"');
     if (close < 0)
         return std::nullopt;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding(text.substring(open + 1, close)))
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, text.substring(open + 1, close).removeCharacters(" \t\r\n")))
         return std::nullopt;
-    return block;
+    return bytes.getMemoryBlock();
 }
 
 std::optional<SavedState> readProcessorState(const juce::MemoryBlock& processorState)
