@@ -28,18 +28,7 @@ std::string number(float v)
 }
 
 // A port value in the port's units for a parameter value.
-std::string portNumber(int row, float parameterValue)
-{
-    float port = lv2port::toPort(row, parameterValue);
-    // Percent of a table fraction: the product can land a hair off the whole percent it means.
-    if (lv2port::isPercent(row))
-    {
-        const float rounded = (float) (std::lround((double) port * 1000.0) / 1000.0);
-        if (lv2port::toParameter(row, rounded) == parameterValue)
-            port = rounded;
-    }
-    return number(port);
-}
+std::string portNumber(int row, float parameterValue) { return number(lv2port::toPort(row, parameterValue)); }
 
 const char* unitOf(int kind)
 {

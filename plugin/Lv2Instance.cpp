@@ -174,7 +174,13 @@ void Instance::parameterValueChanged(int index, float normalised)
         return;
     if ((unsigned) index >= (unsigned) mire::numParameters)
         return;
-    edited[(size_t) index].store(engine->parameterObjects[(size_t) index]->convertFrom0to1(normalised));
+    // The value on the parameter's own step: its normalised form comes back a float rounding off
+    // (-0.99999964 for -1), which a host would show as it is.
+    const auto& range = engine->parameterObjects[(size_t) index]->getNormalisableRange();
+    double value = range.convertFrom0to1(std::clamp(normalised, 0.0f, 1.0f));
+    if (range.interval > 0.0f)
+        value = std::round(value / range.interval) * (double) range.interval;
+    edited[(size_t) index].store((float) value);
     editedRows.fetch_or(bit(index));
 }
 

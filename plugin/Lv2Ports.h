@@ -6,6 +6,7 @@
 
 #include "engine/Parameters.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace lv2port
@@ -24,15 +25,17 @@ inline constexpr int rowOf(uint32_t port) noexcept
 // so their ports run 0 to 100: a host then prints the same number the rack does.
 inline bool isPercent(int row) noexcept { return mire::specs[(size_t) row].kind == mire::fraction; }
 
-// Division by 100 of a whole percent gives the nearest float to the fraction, which is the value
-// the preset table holds, so presets read back exactly.
+// Division by 100 of a percent with one decimal gives the nearest float to the fraction, which is
+// the value the preset table holds, so presets read back exactly.
 inline float toParameter(int row, float portValue) noexcept
 {
     return isPercent(row) ? portValue / 100.0f : portValue;
 }
 
+// Fractions step by 0.001, a tenth of a percent: the percent is rounded to that step, so a
+// fraction a hair off its step (as floats are) still reads as the percent it means.
 inline float toPort(int row, float parameterValue) noexcept
 {
-    return isPercent(row) ? parameterValue * 100.0f : parameterValue;
+    return isPercent(row) ? (float) (std::round((double) parameterValue * 1000.0) / 10.0) : parameterValue;
 }
 } // namespace lv2port

@@ -1,4 +1,5 @@
 #include "tests/hosts/HostedPlugin.h"
+#include "tests/hosts/BareDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -279,29 +280,10 @@ double rmsDb(const juce::AudioBuffer<float>& buffer, int from)
 
 namespace
 {
-Display* testDisplay()
-{
-    static Display* const display = XOpenDisplay(nullptr);
-    return display;
-}
+Display* testDisplay() { return testdisplay::bareDisplay(); }
 } // namespace
 
-bool prepareDisplay()
-{
-    // JUCE looks these window-manager atoms up without creating them; on a bare X server nothing
-    // has created them yet and the first window fails with BadAtom. This connection stays open
-    // so the atoms outlive it.
-    auto* display = testDisplay();
-    if (display == nullptr)
-        return false;
-    for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
-                             "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                             "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS",
-                             "_MOTIF_WM_HINTS"})
-        XInternAtom(display, name, False);
-    XSync(display, False);
-    return true;
-}
+bool prepareDisplay() { return testDisplay() != nullptr; }
 
 namespace
 {
