@@ -57,8 +57,7 @@ const char* prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                        "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
-                       "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
-                       "@prefix ia:    <http://lv2plug.in/ns/ext/instance-access> .\n\n";
+                       "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -147,7 +146,7 @@ std::string userInterface(const std::string& uri, const std::string& binary)
     t << "<" << uri << "#ui>\n"
       << "\ta ui:X11UI ;\n"
       << "\tui:binary <" << binary << "> ;\n"
-      << "\tlv2:requiredFeature ia: , ui:idleInterface ;\n"
+      << "\tlv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
       << "\tlv2:optionalFeature ui:parent , ui:resize , ui:touch ;\n"
       << "\tlv2:extensionData ui:idleInterface , ui:resize .\n";
     return t.str();

@@ -16,6 +16,14 @@ struct Loop
     std::mutex mutex;
     int users = 0;
     std::thread thread;
+
+    // A host that exits without cleaning up its instances leaves the loop running; the process
+    // is ending, and a joinable thread destroyed here would abort it.
+    ~Loop()
+    {
+        if (thread.joinable())
+            thread.detach();
+    }
 };
 
 Loop& loop()

@@ -13,7 +13,7 @@ class MessageThread
 {
 public:
     MessageThread();  // joins (starting the loop when it is the first)
-    ~MessageThread(); // leaves (ending the loop when it is the last)
+    ~MessageThread(); // leaves (ending the loop when it is the last); never on the loop's thread
 
     // Runs `job` on the loop's thread and waits for it; runs it directly when already there.
     void run(const std::function<void()>& job);
