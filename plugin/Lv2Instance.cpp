@@ -155,18 +155,18 @@ void Instance::publishPortChanges()
         if ((rows & bit(row)) == 0)
             continue;
         auto* p = engine->parameterObjects[(size_t) row];
-        const float value = engine->parameterValue(row);
         // The editor's controls follow the parameter's listeners; this instance's own listener
-        // must not take the host's own value for an edit and send it back.
+        // must not take the host's own value for an edit and send it back. That holds for the
+        // tree write too: a value the tree link has not seen comes back through the parameter.
         publishing.store(true);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-        publishing.store(false);
+        p->setValueNotifyingHost(p->convertTo0to1(engine->parameterValue(row)));
         // The value tree the state is saved from learns of a value only through a change the
         // parameter's tree link has not seen yet; this one it has (the atomic holds it), so the
-        // tree is told directly.
+        // tree is told directly, with the value the link now holds.
         auto child = engine->tree.state.getChildWithProperty("id", juce::String(mire::specs[(size_t) row].id));
         if (child.isValid())
-            child.setProperty("value", value, nullptr);
+            child.setProperty("value", engine->parameterValue(row), nullptr);
+        publishing.store(false);
     }
 }
 
