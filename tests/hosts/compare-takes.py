@@ -10,8 +10,10 @@ RENDER the processor's output for it without any latency compensation.
               offline. At 48 kHz to -115 dB from the riff on (before it, the offline render starts
               from a fresh processor while the host's has been running). Where the engine
               resamples, the phase of its inner 48 kHz grid against the host's samples depends on
-              how many samples it ran before the take, which neither side chooses: there the
-              bounce must match at exactly that shift (correlation 0.999) and in level (0.1 dB).
+              how many samples it ran before the take, which neither side chooses (measured
+              correlations 0.9988 to 0.9997 at the right shift; one sample off gives 0.955):
+              there the bounce must match best at exactly that shift, with a correlation of 0.995
+              or more, and in level to 0.1 dB.
   alignment:  RENDER lags RENDER_48K (the 48 kHz render of the same riff, resampled to RATE and
               placed like the take) by the reported latency, so the reported latency is the real
               delay; and BYPASS (power off) lines up with TAKE, so a bypassed track stays where the
@@ -90,7 +92,7 @@ def main():
         else:
             d, c = lag_of(render[:, 0], other[:, 0], 200)
             level = db(np.sqrt(np.mean(b ** 2)) / np.sqrt(np.mean(a ** 2)))
-            check(d == -latency and c >= 0.999 and abs(level) <= 0.1,
+            check(d == -latency and c >= 0.995 and abs(level) <= 0.1,
                   f"{rate} Hz: Ardour's bounce is tarnveil-render's output {-d} samples earlier (reported latency "
                   f"{latency}), correlation {c:.5f}, level {level:+.3f} dB")
     else:
