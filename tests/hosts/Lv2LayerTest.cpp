@@ -583,6 +583,13 @@ TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
             EXPECT_TRUE(frame.contains(editor));
         EXPECT_NEAR(editor.getCentreX(), frame.getCentreX(), 1);
     }
+
+    // The other way: the editor's own resize corner asks the host for a window of its new size.
+    host.sizeRequests.clear();
+    host.onEditor([](MirelithEditor& e) { e.setSize(1000, 605); });
+    host.idle();
+    ASSERT_EQ(host.sizeRequests.size(), 1u);
+    EXPECT_EQ(host.sizeRequests[0], std::make_pair(1000, 605));
 }
 
 TEST_F(Lv2Ui, TheRackPageStaysWhileTheInstanceLives)
