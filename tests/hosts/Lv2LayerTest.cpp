@@ -28,9 +28,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
-extern "C" const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index);
-
 namespace
 {
 namespace row = mire::row;
@@ -51,12 +48,12 @@ struct UridMap
 {
     std::vector<std::string> names;
     LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto& names = static_cast<UridMap*>(h)->names;
-                         for (size_t i = 0; i < names.size(); ++i)
-                             if (names[i] == uri)
+                         auto& known = static_cast<UridMap*>(h)->names;
+                         for (size_t i = 0; i < known.size(); ++i)
+                             if (known[i] == uri)
                                  return (LV2_URID) i + 1;
-                         names.emplace_back(uri);
-                         return (LV2_URID) names.size();
+                         known.emplace_back(uri);
+                         return (LV2_URID) known.size();
                      }};
     LV2_URID operator()(const char* uri) { return map.map(map.handle, uri); }
 };
