@@ -154,20 +154,30 @@ void Instance::publishPortChanges()
     {
         if ((rows & bit(row)) == 0)
             continue;
+        // A notice only, no write: a value set from here could undo one the audio thread set a
+        // moment ago. The editor's controls follow the parameter's listeners; this instance's own
+        // listener must not take the host's own value for an edit and send it back.
         auto* p = engine->parameterObjects[(size_t) row];
-        // The editor's controls follow the parameter's listeners; this instance's own listener
-        // must not take the host's own value for an edit and send it back. That holds for the
-        // tree write too: a value the tree link has not seen comes back through the parameter.
         publishing.store(true);
-        p->setValueNotifyingHost(p->convertTo0to1(engine->parameterValue(row)));
-        // The value tree the state is saved from learns of a value only through a change the
-        // parameter's tree link has not seen yet; this one it has (the atomic holds it), so the
-        // tree is told directly, with the value the link now holds.
-        auto child = engine->tree.state.getChildWithProperty("id", juce::String(mire::specs[(size_t) row].id));
-        if (child.isValid())
-            child.setProperty("value", engine->parameterValue(row), nullptr);
+        p->sendValueChangedMessageToListeners(p->getValue());
         publishing.store(false);
     }
+}
+
+void Instance::bringSavedTreeUpToDate()
+{
+    // The tree the processor saves from learns of a value only through a change its parameter
+    // link has not seen yet; the ports' values it has seen (the atomics hold them), so the tree
+    // is told directly. Writing it goes back through the link, which finds the value current.
+    publishing.store(true);
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        auto child = engine->tree.state.getChildWithProperty("id", juce::String(mire::specs[(size_t) row].id));
+        const float value = engine->parameterValue(row);
+        if (child.isValid() && (float) child.getProperty("value") != value)
+            child.setProperty("value", value, nullptr);
+    }
+    publishing.store(false);
 }
 
 void Instance::parameterValueChanged(int index, float normalised)
@@ -201,6 +211,7 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
         [&]
         {
             publishPortChanges();
+            bringSavedTreeUpToDate();
             engine->getStateInformation(bytes);
             program = engine->getCurrentProgram();
         });

@@ -49,8 +49,8 @@ public:
     // The page of the lower rack the last editor showed, so a reopened editor shows it again.
     std::atomic<int> rackPage{-1};
 
-    // Brings the parameter objects, their listeners and the saved-state tree up to the values the
-    // ports set on the audio thread. Message thread only; the timer calls it.
+    // Tells the parameters' listeners (the editor's controls) of the values the ports set on the
+    // audio thread. Message thread only; the timer calls it.
     void publishPortChanges();
 
 private:
@@ -58,6 +58,8 @@ private:
     void parameterGestureChanged(int index, bool starting) override;
     void timerCallback() override { publishPortChanges(); }
     void applyPort(int row, float portValue) noexcept;
+    // Before a save, on the message thread.
+    void bringSavedTreeUpToDate();
     void readMidi() noexcept;
 
     MessageThread messageThread;
