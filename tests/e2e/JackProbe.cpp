@@ -1,19 +1,26 @@
-// A small JACK client for the end-to-end test of the application: it plays a plucked guitar-like
-// note into the app's input port, records the app's two output ports in the same process cycle
-// and judges what came back. It talks to whatever server JACK_DEFAULT_SERVER names, so the test
-// never touches a user's own server.
+// The project's one JACK play/record client, for every check that runs TARNVEIL under a real
+// audio server: the standalone application (scripts/e2e-standalone) and the plug-in in jalv
+// (tests/hosts/jalv-check). It plays a plucked guitar-like note into a client's audio input,
+// records the client's first two audio outputs in the same process cycle and judges what came
+// back. A client's ports are found by type, whatever it names them. It talks to whatever server
+// JACK_DEFAULT_SERVER names, so no check touches a user's own server.
 //
-//   tarnveil_e2e_jack wait-ports CLIENT SECONDS     until CLIENT:in_1, :out_1 and :out_2 exist
-//   tarnveil_e2e_jack ports                         every port name, one per line
-//   tarnveil_e2e_jack connect SOURCE DESTINATION
-//   tarnveil_e2e_jack signal WAV SECONDS            the test signal, for rendering it offline
-//   tarnveil_e2e_jack measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]
+//   tarnveil_jack_probe wait-ports CLIENT SECONDS     until CLIENT has an audio input and two outputs
+//   tarnveil_jack_probe ports                         every port name, one per line (exit 2: no server)
+//   tarnveil_jack_probe connect SOURCE DESTINATION
+//   tarnveil_jack_probe signal WAV SECONDS            the test signal, for rendering it offline
+//   tarnveil_jack_probe measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]
+//   tarnveil_jack_probe level CLIENT [--save WAV]
 //
 // "silence" takes the recording at once and wants exact zeros; "silenced" first waits (up to ten
 // seconds) for the output to fall silent, then wants exact zeros; "sound" waits for the first
 // non-zero sample and then judges the sound.
 // With --reference, "sound" must also match the level and spectral balance of the given
 // recording: the engine's offline render of the same signal with the same settings.
+// "level" wants the take's level within 0.1 dB of the engine rendering the same signal in this
+// process at the server's rate and period, over whole pluck periods after two seconds of warm-up.
+
+#include "engine/PluginProcessor.h"
 
 #include <jack/jack.h>
 
@@ -51,16 +58,38 @@ struct Client
     }
 };
 
-std::vector<std::string> portNames(jack_client_t* client, const char* pattern)
+std::vector<std::string> portNames(jack_client_t* client, const char* pattern, const char* type = nullptr,
+                                   unsigned long flags = 0)
 {
     std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(client, pattern, nullptr, 0))
+    if (const char** ports = jack_get_ports(client, pattern, type, flags))
     {
         for (const char** p = ports; *p != nullptr; ++p)
             names.emplace_back(*p);
         jack_free(ports);
     }
     return names;
+}
+
+// A client's audio ports: its first input and its first two outputs, in the server's order (the
+// order they were registered); empty names when it has fewer.
+struct AudioPorts
+{
+    std::string in, out[2];
+    bool complete() const { return !in.empty() && !out[0].empty() && !out[1].empty(); }
+};
+
+AudioPorts audioPorts(jack_client_t* client, const std::string& app)
+{
+    AudioPorts ports;
+    const std::string pattern = "^" + app + ":";
+    const auto ins = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const auto outs = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (!ins.empty())
+        ports.in = ins[0];
+    for (size_t i = 0; i < 2 && i < outs.size(); ++i)
+        ports.out[i] = outs[i];
+    return ports;
 }
 
 // A low A string plucked twice a second: eight harmonics falling off as 1/k under a fast decay,
@@ -338,7 +367,7 @@ int writeSignal(const char* path, double seconds)
 
 int waitPorts(const std::string& app, double seconds)
 {
-    Client client("tarnveil-e2e-probe");
+    Client client("tarnveil-jack-probe");
     if (client.handle == nullptr)
     {
         std::fprintf(stderr, "cannot reach the JACK server\n");
@@ -347,15 +376,11 @@ int waitPorts(const std::string& app, double seconds)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;)
     {
-        const auto names = portNames(client.handle, ("^" + app + ":").c_str());
-        auto has = [&](const char* port) {
-            return std::find(names.begin(), names.end(), app + ":" + port) != names.end();
-        };
-        if (has("in_1") && has("out_1") && has("out_2"))
+        if (audioPorts(client.handle, app).complete())
             return 0;
         if (std::chrono::steady_clock::now() > deadline)
         {
-            std::fprintf(stderr, "no %s:in_1/out_1/out_2 after %.0f s\n", app.c_str(), seconds);
+            std::fprintf(stderr, "no audio input and two outputs of %s after %.0f s\n", app.c_str(), seconds);
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -364,7 +389,7 @@ int waitPorts(const std::string& app, double seconds)
 
 int listPorts()
 {
-    Client client("tarnveil-e2e-probe");
+    Client client("tarnveil-jack-probe");
     if (client.handle == nullptr)
     {
         std::fprintf(stderr, "cannot reach the JACK server\n");
@@ -377,13 +402,63 @@ int listPorts()
 
 int connect(const char* source, const char* destination)
 {
-    Client client("tarnveil-e2e-probe");
+    Client client("tarnveil-jack-probe");
     if (client.handle == nullptr)
         return 2;
     const int error = jack_connect(client.handle, source, destination);
     if (error != 0)
         std::fprintf(stderr, "cannot connect %s to %s (%d)\n", source, destination, error);
     return error == 0 ? 0 : 1;
+}
+
+// Connects the probe to the client's audio ports and records `frames` frames on both outputs.
+// Returns 0; 1 when the ports cannot be connected or the server stops calling back; 2 when the
+// probe cannot register; 3 when the take's start condition did not come within `patience` s.
+int take(Client& client, const std::string& app, Recorder& recorder, size_t frames, double patience)
+{
+    const double rate = jack_get_sample_rate(client.handle);
+    for (auto& t : recorder.take)
+        t.assign(frames, 0.0f);
+    recorder.play = jack_port_register(client.handle, "play", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    recorder.rec[0] = jack_port_register(client.handle, "rec_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    recorder.rec[1] = jack_port_register(client.handle, "rec_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    if (recorder.play == nullptr || recorder.rec[0] == nullptr || recorder.rec[1] == nullptr)
+        return 2;
+    jack_set_process_callback(client.handle, &Recorder::process, &recorder);
+    if (jack_activate(client.handle) != 0)
+        return 2;
+
+    const std::string self = jack_get_client_name(client.handle);
+    const auto ports = audioPorts(client.handle, app);
+    const bool connected = ports.complete()
+                           && jack_connect(client.handle, (self + ":play").c_str(), ports.in.c_str()) == 0
+                           && jack_connect(client.handle, ports.out[0].c_str(), (self + ":rec_1").c_str()) == 0
+                           && jack_connect(client.handle, ports.out[1].c_str(), (self + ":rec_2").c_str()) == 0;
+    if (!connected)
+    {
+        std::fprintf(stderr, "cannot connect to %s's ports\n", app.c_str());
+        return 1;
+    }
+    recorder.armed.store(true);
+
+    const double seconds = static_cast<double>(frames) / rate;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(patience + 3.0 * seconds + 5.0);
+    while (recorder.recorded.load() < frames && std::chrono::steady_clock::now() < deadline)
+    {
+        if (!recorder.started.load() && static_cast<double>(recorder.waited.load()) > (patience + 0.25) * rate)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_deactivate(client.handle);
+    if (!recorder.started.load())
+        return 3;
+    if (recorder.recorded.load() < frames)
+    {
+        std::fprintf(stderr, "the server delivered only %zu of %zu frames\n", recorder.recorded.load(), frames);
+        return 1;
+    }
+    return 0;
 }
 
 int measure(const std::string& app, const std::string& expect, double seconds, const char* wavPath,
@@ -409,7 +484,7 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
                     reference.bands[2], reference.bands[3], reference.bands[4]);
     }
 
-    Client client("tarnveil-e2e-probe");
+    Client client("tarnveil-jack-probe");
     if (client.handle == nullptr)
     {
         std::fprintf(stderr, "cannot reach the JACK server\n");
@@ -424,48 +499,12 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
     recorder.quietRun = static_cast<size_t>(0.1 * rate);
     recorder.start = expect == "sound" ? Start::onSound : expect == "silenced" ? Start::onSilence : Start::atOnce;
     const auto frames = static_cast<size_t>(seconds * rate);
-    for (auto& t : recorder.take)
-        t.assign(frames, 0.0f);
-    recorder.play = jack_port_register(client.handle, "play", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    recorder.rec[0] = jack_port_register(client.handle, "rec_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    recorder.rec[1] = jack_port_register(client.handle, "rec_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    if (recorder.play == nullptr || recorder.rec[0] == nullptr || recorder.rec[1] == nullptr)
-        return 2;
-    jack_set_process_callback(client.handle, &Recorder::process, &recorder);
-    if (jack_activate(client.handle) != 0)
-        return 2;
-
-    const std::string self = jack_get_client_name(client.handle);
-    const bool connected = jack_connect(client.handle, (self + ":play").c_str(), (app + ":in_1").c_str()) == 0
-                           && jack_connect(client.handle, (app + ":out_1").c_str(), (self + ":rec_1").c_str()) == 0
-                           && jack_connect(client.handle, (app + ":out_2").c_str(), (self + ":rec_2").c_str()) == 0;
-    if (!connected)
+    if (const int status = take(client, app, recorder, frames, 10.0); status != 0)
     {
-        std::fprintf(stderr, "cannot connect to %s's ports\n", app.c_str());
-        return 1;
-    }
-    recorder.armed.store(true);
-
-    constexpr double patience = 10.0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(patience + 3.0 * seconds + 5.0);
-    while (recorder.recorded.load() < frames && std::chrono::steady_clock::now() < deadline)
-    {
-        if (!recorder.started.load() && static_cast<double>(recorder.waited.load()) > (patience + 0.25) * rate)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    jack_deactivate(client.handle);
-    if (!recorder.started.load())
-    {
-        std::printf("  FAIL: the output did not become %s within %.0f s\n",
-                    expect == "sound" ? "non-silent" : "silent", patience);
-        return 1;
-    }
-    if (recorder.recorded.load() < frames)
-    {
-        std::fprintf(stderr, "the server delivered only %zu of %zu frames\n", recorder.recorded.load(), frames);
-        return 1;
+        if (status == 3)
+            std::printf("  FAIL: the output did not become %s within 10 s\n",
+                        expect == "sound" ? "non-silent" : "silent");
+        return status == 3 ? 1 : status;
     }
     if (recorder.start != Start::atOnce)
         std::printf("take began %.0f ms after connecting\n",
@@ -518,6 +557,87 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
     }
     return ok ? 0 : 1;
 }
+// The engine as the plug-in runs it: a fresh processor with its defaults, mono in, stereo out,
+// fed the same loop from its start in blocks of the server's period.
+void renderInProcess(double rate, int period, const std::vector<float>& loop, size_t frames, std::vector<float>* out)
+{
+    const juce::ScopedJuceInitialiser_GUI juceLibrary;
+    MirelithProcessor processor;
+    processor.setPlayConfigDetails(1, 2, rate, period);
+    processor.prepareToPlay(rate, period);
+    juce::AudioBuffer<float> block(2, period);
+    juce::MidiBuffer midi;
+    for (auto* channel = out; channel != out + 2; ++channel)
+        channel->assign(frames, 0.0f);
+    for (size_t position = 0; position < frames; position += static_cast<size_t>(period))
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(period), frames - position));
+        block.setSize(2, n, false, false, true);
+        block.clear();
+        for (int i = 0; i < n; ++i)
+            block.setSample(0, i, loop[(position + static_cast<size_t>(i)) % loop.size()]);
+        processor.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            std::copy(block.getReadPointer(c), block.getReadPointer(c) + n,
+                      out[c].begin() + static_cast<std::ptrdiff_t>(position));
+    }
+}
+
+// Level in dBFS over both channels of [from, from + count).
+double levelDb(const std::vector<float>* channels, size_t from, size_t count)
+{
+    double sum = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = from; i < from + count; ++i)
+            sum += static_cast<double>(channels[c][i]) * channels[c][i];
+    return sum > 0.0 ? 10.0 * std::log10(sum / static_cast<double>(2 * count)) : -400.0;
+}
+
+int level(const std::string& app, const char* wavPath)
+{
+    constexpr double warmSeconds = 2.0;    // gate, smoothing and filters settle; dropped on both sides
+    constexpr double measureSeconds = 4.0; // eight whole pluck periods
+    constexpr double toleranceDb = 0.1;
+
+    Client client("tarnveil-jack-probe");
+    if (client.handle == nullptr)
+    {
+        std::fprintf(stderr, "cannot reach the JACK server\n");
+        return 2;
+    }
+    const double rate = jack_get_sample_rate(client.handle);
+    const int period = static_cast<int>(jack_get_buffer_size(client.handle));
+
+    Recorder recorder;
+    recorder.loop = pluckLoop(rate);
+    // Whole periods of the loop are the measuring unit, so the take's phase does not matter.
+    const size_t warm = static_cast<size_t>(warmSeconds * rate) / recorder.loop.size() * recorder.loop.size();
+    const size_t span = static_cast<size_t>(measureSeconds * rate) / recorder.loop.size() * recorder.loop.size();
+    recorder.settle = static_cast<size_t>(0.25 * rate);
+    if (const int status = take(client, app, recorder, warm + span, 10.0); status != 0)
+        return status == 3 ? 1 : status;
+    if (wavPath != nullptr)
+        writeWav(wavPath, recorder.take, rate);
+
+    for (const auto& channel : recorder.take)
+    {
+        const Analysis a = analyse(channel, rate);
+        if (!a.finite)
+            return std::fprintf(stderr, "the take holds NaN or Inf\n"), 1;
+        if (a.nonZero < channel.size() / 2 || a.rmsDb < -40.0)
+            return std::fprintf(stderr, "no sound from %s\n", app.c_str()), 1;
+    }
+    std::vector<float> reference[2];
+    renderInProcess(rate, period, recorder.loop, warm + span, reference);
+    const double live = levelDb(recorder.take, warm, span);
+    const double inProcess = levelDb(reference, warm, span);
+    const double difference = live - inProcess;
+    std::printf("%s at %.0f Hz, %d frames: live %.2f dBFS, in-process %.2f dBFS, difference %+.3f dB\n",
+                app.c_str(), rate, period, live, inProcess, difference);
+    if (std::abs(difference) > toleranceDb)
+        return std::fprintf(stderr, "level differs by more than %.1f dB\n", toleranceDb), 1;
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -531,6 +651,8 @@ int main(int argc, char** argv)
         return connect(argv[2], argv[3]);
     if (command == "signal" && argc == 4)
         return writeSignal(argv[2], std::atof(argv[3]));
+    if (command == "level" && (argc == 3 || (argc == 5 && std::strcmp(argv[3], "--save") == 0)))
+        return level(argv[2], argc == 5 ? argv[4] : nullptr);
     if (command == "measure" && argc >= 5)
     {
         const char* save = nullptr;
@@ -546,7 +668,8 @@ int main(int argc, char** argv)
             return measure(argv[2], argv[3], std::atof(argv[4]), save, reference);
     }
     std::fprintf(stderr, "usage: %s wait-ports CLIENT SECONDS | ports | connect SRC DST | signal WAV SECONDS"
-                         " | measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]\n",
+                         " | measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]"
+                         " | level CLIENT [--save WAV]\n",
                  argv[0]);
     return 2;
 }

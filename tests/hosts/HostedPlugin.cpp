@@ -1,4 +1,5 @@
 #include "tests/hosts/HostedPlugin.h"
+#include "tests/hosts/BareDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -133,19 +134,23 @@ void setReference(MirelithProcessor& processor, int row, float value)
 
 std::optional<juce::MemoryBlock> processorStateInHostState(const juce::MemoryBlock& hostState)
 {
+    // The host writes the state as Turtle; the processor's bytes are a base64Binary literal.
     const auto text = hostState.toString();
-    const auto key = pluginUri() + ":StateString>";
+    const auto key = pluginUri() + "#state>";
     const int at = text.indexOf(key);
     if (at < 0)
         return std::nullopt;
-    const int open = text.indexOfChar(at + key.length(), '"');
+    // A long literal comes in triple quotes, broken into lines.
+    int open = text.indexOfChar(at + key.length(), '"');
+    while (open >= 0 && text[open + 1] == '"')
+        ++open;
     const int close = open < 0 ? -1 : text.indexOfChar(open + 1, '"');
     if (close < 0)
         return std::nullopt;
-    juce::MemoryBlock block;
-    if (!block.fromBase64Encoding(text.substring(open + 1, close)))
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, text.substring(open + 1, close).removeCharacters(" \t\r\n")))
         return std::nullopt;
-    return block;
+    return bytes.getMemoryBlock();
 }
 
 std::optional<SavedState> readProcessorState(const juce::MemoryBlock& processorState)
@@ -275,29 +280,10 @@ double rmsDb(const juce::AudioBuffer<float>& buffer, int from)
 
 namespace
 {
-Display* testDisplay()
-{
-    static Display* const display = XOpenDisplay(nullptr);
-    return display;
-}
+Display* testDisplay() { return testdisplay::bareDisplay(); }
 } // namespace
 
-bool prepareDisplay()
-{
-    // JUCE looks these window-manager atoms up without creating them; on a bare X server nothing
-    // has created them yet and the first window fails with BadAtom. This connection stays open
-    // so the atoms outlive it.
-    auto* display = testDisplay();
-    if (display == nullptr)
-        return false;
-    for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE",
-                             "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                             "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS",
-                             "_MOTIF_WM_HINTS"})
-        XInternAtom(display, name, False);
-    XSync(display, False);
-    return true;
-}
+bool prepareDisplay() { return testDisplay() != nullptr; }
 
 namespace
 {

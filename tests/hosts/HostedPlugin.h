@@ -49,8 +49,8 @@ struct SavedState
     int program = -1;
 };
 
-// The processor's state as the plug-in stored it in the host's LV2 state (JUCE keeps it base64
-// encoded under the plug-in's ":StateString" property); nullopt when it cannot be found.
+// The processor's state as the plug-in stored it in the host's LV2 state (a chunk under the
+// plug-in's "#state" property, which the host writes as base64); nullopt when it cannot be found.
 std::optional<juce::MemoryBlock> processorStateInHostState(const juce::MemoryBlock& hostState);
 std::optional<SavedState> readProcessorState(const juce::MemoryBlock& processorState);
 std::optional<SavedState> savedStateOf(juce::AudioPluginInstance& plugin);

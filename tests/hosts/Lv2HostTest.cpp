@@ -100,6 +100,15 @@ TEST(HostedParameters, AllFortyTwoWithTheirNamesRangesAndDefaults)
         EXPECT_FALSE(matched.contains(p));
         matched.add(p);
 
+        if (row == mire::row::power)
+        {
+            // The power switch is the port designated lv2:enabled: the host makes it its own
+            // bypass switch, named so and inverted (on by default means not bypassed).
+            EXPECT_EQ(p, hosted->getBypassParameter());
+            EXPECT_EQ(p->getDefaultValue(), 0.0f);
+            EXPECT_TRUE(p->isBoolean());
+            continue;
+        }
         EXPECT_EQ(p->getName(100), juce::String(spec.name));
         EXPECT_NEAR(hostDenormalised(row, p->getDefaultValue()), mire::defaultValue(row),
                     1.0e-5f * (spec.max - spec.min));
@@ -121,9 +130,11 @@ TEST(HostedParameters, AllFortyTwoWithTheirNamesRangesAndDefaults)
         }
         else
         {
-            // The host shows the ends of its travel in the parameter's own units.
-            EXPECT_FLOAT_EQ(p->getText(0.0f, 100).getFloatValue(), spec.min);
-            EXPECT_FLOAT_EQ(p->getText(1.0f, 100).getFloatValue(), spec.max);
+            // The host shows the ends of its travel in the parameter's own units; fractions as
+            // the percent the rack shows.
+            const float unit = spec.kind == mire::fraction ? 100.0f : 1.0f;
+            EXPECT_FLOAT_EQ(p->getText(0.0f, 100).getFloatValue(), spec.min * unit);
+            EXPECT_FLOAT_EQ(p->getText(1.0f, 100).getFloatValue(), spec.max * unit);
         }
     }
     EXPECT_EQ(matched.size(), mire::numParameters);

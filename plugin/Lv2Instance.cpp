@@ -1,0 +1,256 @@
+#include "plugin/Lv2Instance.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace lv2host
+{
+namespace
+{
+constexpr uint64_t bit(int row) noexcept { return uint64_t{1} << row; }
+
+// Channel messages only: the processor reacts to control and program changes, and three bytes
+// each keep the reserved buffer from ever growing on the audio thread.
+constexpr int midiReserve = 4096;
+constexpr int midiEventsPerBlock = 256;
+
+constexpr uint32_t stateFlags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+} // namespace
+
+Instance::Instance(double rate, int maxBlock, LV2_URID_Map& map, const char* pluginUri)
+    : sampleRate(rate > 0.0 && std::isfinite(rate) ? rate : MirelithProcessor::modelRate),
+      blockLimit(maxBlock > 0 ? maxBlock : MirelithProcessor::maxBlock)
+{
+    const std::string uri(pluginUri);
+    auto id = [&map](const std::string& name) { return map.map(map.handle, name.c_str()); };
+    urid.atomSequence = id(LV2_ATOM__Sequence);
+    urid.midiEvent = id(LV2_MIDI__MidiEvent);
+    urid.atomChunk = id(LV2_ATOM__Chunk);
+    urid.atomInt = id(LV2_ATOM__Int);
+    urid.atomString = id(LV2_ATOM__String);
+    urid.state = id(uri + "#state");
+    urid.program = id(uri + "#program");
+    // Sessions saved by the earlier build of this plug-in name these two properties differently.
+    urid.legacyState = id(uri + ":StateString");
+    urid.legacyProgram = id(uri + ":Program");
+
+    lastPort.fill(std::numeric_limits<float>::quiet_NaN());
+    midi.ensureSize(midiReserve);
+
+    messageThread.run(
+        [this]
+        {
+            engine = std::make_unique<MirelithProcessor>();
+            engine->setPlayConfigDetails(1, 2, sampleRate, blockLimit);
+            for (auto* p : engine->parameterObjects)
+                p->addListener(this);
+            startTimerHz(30);
+        });
+}
+
+Instance::~Instance()
+{
+    messageThread.run(
+        [this]
+        {
+            stopTimer();
+            for (auto* p : engine->parameterObjects)
+                p->removeListener(this);
+            engine.reset();
+        });
+}
+
+void Instance::connect(uint32_t port, void* data) noexcept
+{
+    if (port <= lv2port::audioOutRight)
+        audio[port] = static_cast<float*>(data);
+    else if (port == lv2port::midiIn)
+        midiPort = data;
+    else if (port == lv2port::latency)
+        latencyPort = static_cast<float*>(data);
+    else if (const int row = lv2port::rowOf(port); row >= 0)
+        controls[(size_t) row] = static_cast<const float*>(data);
+}
+
+void Instance::activate()
+{
+    engine->setRateAndBufferSizeDetails(sampleRate, blockLimit);
+    engine->prepareToPlay(sampleRate, blockLimit);
+    if (latencyPort != nullptr)
+        *latencyPort = (float) engine->getLatencySamples();
+}
+
+void Instance::deactivate() { engine->releaseResources(); }
+
+void Instance::applyPort(int row, float portValue) noexcept
+{
+    // A port that did not move since the last block leaves alone whatever the editor, a preset or
+    // MIDI set since; a non-finite value from a faulty host changes nothing.
+    if (!std::isfinite(portValue) || portValue == lastPort[(size_t) row])
+        return;
+    lastPort[(size_t) row] = portValue;
+    auto* p = engine->parameterObjects[(size_t) row];
+    const float normalised = p->convertTo0to1(lv2port::toParameter(row, portValue));
+    // Both atomics, in force for this block; the framework's notification locks, so its
+    // listeners hear of it from the message thread (publishPortChanges).
+    p->setValue(normalised);
+    engine->values[(size_t) row]->store(p->convertFrom0to1(normalised), std::memory_order_relaxed);
+    portRows.fetch_or(bit(row));
+}
+
+void Instance::readMidi() noexcept
+{
+    midi.clear();
+    const auto* sequence = static_cast<const LV2_Atom_Sequence*>(midiPort);
+    if (sequence == nullptr || sequence->atom.type != urid.atomSequence)
+        return;
+    int count = 0;
+    LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+    {
+        if (event->body.type != urid.midiEvent || event->body.size == 0 || event->body.size > 3)
+            continue;
+        if (++count > midiEventsPerBlock)
+            break;
+        midi.addEvent(LV2_ATOM_BODY_CONST(&event->body), (int) event->body.size, (int) event->time.frames);
+    }
+}
+
+void Instance::run(uint32_t samples) noexcept
+{
+    for (int row = 0; row < mire::numParameters; ++row)
+        if (const float* port = controls[(size_t) row])
+            applyPort(row, *port);
+    readMidi();
+
+    float* in = audio[lv2port::audioIn];
+    float* left = audio[lv2port::audioOutLeft];
+    float* right = audio[lv2port::audioOutRight];
+    if (in != nullptr && left != nullptr && right != nullptr && samples > 0)
+    {
+        // The processor works in place on its first channel; the right output may be the
+        // input's own buffer, which the copy reads before the processor writes it.
+        if (in != left)
+            std::copy(in, in + samples, left);
+        float* channels[2] = {left, right};
+        juce::AudioBuffer<float> buffer(channels, 2, (int) samples);
+        engine->processBlock(buffer, midi);
+    }
+    midi.clear();
+    if (latencyPort != nullptr)
+        *latencyPort = (float) engine->getLatencySamples();
+}
+
+void Instance::publishPortChanges()
+{
+    const uint64_t rows = portRows.exchange(0);
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        if ((rows & bit(row)) == 0)
+            continue;
+        // A notice only, no write: a value set from here could undo one the audio thread set a
+        // moment ago. The editor's controls follow the parameter's listeners; this instance's own
+        // listener must not take the host's own value for an edit and send it back.
+        auto* p = engine->parameterObjects[(size_t) row];
+        publishing.store(true);
+        p->sendValueChangedMessageToListeners(p->getValue());
+        publishing.store(false);
+    }
+}
+
+void Instance::bringSavedTreeUpToDate()
+{
+    // The tree the processor saves from learns of a value only through a change its parameter
+    // link has not seen yet; the ports' values it has seen (the atomics hold them), so the tree
+    // is told directly. Writing it goes back through the link, which finds the value current.
+    publishing.store(true);
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        auto child = engine->tree.state.getChildWithProperty("id", juce::String(mire::specs[(size_t) row].id));
+        const float value = engine->parameterValue(row);
+        if (child.isValid() && (float) child.getProperty("value") != value)
+            child.setProperty("value", value, nullptr);
+    }
+    publishing.store(false);
+}
+
+void Instance::parameterValueChanged(int index, float normalised)
+{
+    if (publishing.load() && juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if ((unsigned) index >= (unsigned) mire::numParameters)
+        return;
+    // The value on the parameter's own step: its normalised form comes back a float rounding off
+    // (-0.99999964 for -1), which a host would show as it is.
+    const auto& range = engine->parameterObjects[(size_t) index]->getNormalisableRange();
+    double value = range.convertFrom0to1(std::clamp(normalised, 0.0f, 1.0f));
+    if (range.interval > 0.0f)
+        value = std::round(value / range.interval) * (double) range.interval;
+    edited[(size_t) index].store((float) value);
+    editedRows.fetch_or(bit(index));
+}
+
+void Instance::parameterGestureChanged(int index, bool starting)
+{
+    if ((unsigned) index >= (unsigned) mire::numParameters)
+        return;
+    (starting ? gestureStarts : gestureEnds).fetch_or(bit(index));
+}
+
+LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    juce::MemoryBlock bytes;
+    int32_t program = 0;
+    messageThread.run(
+        [&]
+        {
+            publishPortChanges();
+            bringSavedTreeUpToDate();
+            engine->getStateInformation(bytes);
+            program = engine->getCurrentProgram();
+        });
+    if (bytes.isEmpty())
+        return LV2_STATE_ERR_UNKNOWN;
+    auto status = store(handle, urid.state, bytes.getData(), bytes.getSize(), urid.atomChunk, stateFlags);
+    if (status == LV2_STATE_SUCCESS)
+        status = store(handle, urid.program, &program, sizeof program, urid.atomInt, stateFlags);
+    return status;
+}
+
+LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    juce::MemoryBlock bytes;
+    if (const void* data = retrieve(handle, urid.state, &size, &type, &flags); data != nullptr && type == urid.atomChunk)
+        bytes.append(data, size);
+    else if (const void* text = retrieve(handle, urid.legacyState, &size, &type, &flags);
+             text != nullptr && type == urid.atomString)
+        bytes.fromBase64Encoding(juce::String::fromUTF8(static_cast<const char*>(text), (int) std::strlen(static_cast<const char*>(text))));
+
+    // A preset names only its place in the bank; its port values come with it.
+    int program = -1;
+    for (const LV2_URID key : {urid.program, urid.legacyProgram})
+        if (const void* data = retrieve(handle, key, &size, &type, &flags);
+            program < 0 && data != nullptr && type == urid.atomInt && size == sizeof(int32_t))
+            program = *static_cast<const int32_t*>(data);
+
+    if (bytes.isEmpty() && program < 0)
+        return LV2_STATE_ERR_NO_PROPERTY;
+    messageThread.run(
+        [&]
+        {
+            if (!bytes.isEmpty())
+                engine->setStateInformation(bytes.getData(), (int) bytes.getSize());
+            else
+                engine->setCurrentProgram(program);
+        });
+    return LV2_STATE_SUCCESS;
+}
+} // namespace lv2host

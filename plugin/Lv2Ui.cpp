@@ -1,0 +1,99 @@
+#include "plugin/Lv2Ui.h"
+
+#include "editor/Panel.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace lv2host
+{
+namespace
+{
+constexpr uint64_t bit(int row) noexcept { return uint64_t{1} << row; }
+
+uint64_t packSize(int width, int height) noexcept
+{
+    return (uint64_t) (uint32_t) width << 32 | (uint32_t) height;
+}
+
+// The host's toolkit reads the window's size hints to bound its own window: the editor's limits
+// and the rack's proportions. Set through a connection of our own, as a window property is
+// the same whichever client writes it.
+void setSizeHints(uintptr_t window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize | PAspect;
+    hints.min_width = EditorFrame::minWidth;
+    hints.min_height = EditorFrame::minHeight;
+    hints.max_width = EditorFrame::maxWidth;
+    hints.max_height = EditorFrame::maxHeight;
+    hints.min_aspect.x = hints.max_aspect.x = EditorFrame::panelWidth;
+    hints.min_aspect.y = hints.max_aspect.y = EditorFrame::panelHeight;
+    XSetWMNormalHints(display, (Window) window, &hints);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+} // namespace
+
+Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
+{
+    instance.messages().run(
+        [this]
+        {
+            auto editor = std::make_unique<MirelithEditor>(instance.processor());
+            if (const int page = instance.rackPage.load(); page >= 0)
+                editor->setRack(page);
+            view = std::make_unique<EditorFrame>(std::move(editor));
+            view->onWantedSize = [this](int w, int h) { wantedSize.store(packSize(w, h)); };
+            view->addToDesktop(0, reinterpret_cast<void*>(host.parent));
+            view->setVisible(true);
+            window = (uintptr_t) view->getWindowHandle();
+        });
+    if (window != 0)
+        setSizeHints(window);
+    if (host.resize != nullptr)
+        host.resize->ui_resize(host.resize->handle, view->getWidth(), view->getHeight());
+}
+
+Ui::~Ui()
+{
+    instance.messages().run(
+        [this]
+        {
+            instance.rackPage.store(view->editor().panel->page);
+            view.reset();
+        });
+}
+
+int Ui::idle()
+{
+    const uint64_t starts = instance.takeGestureStarts();
+    const uint64_t rows = instance.takeEditedRows();
+    const uint64_t ends = instance.takeGestureEnds();
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        const uint32_t port = lv2port::forRow(row);
+        if (host.touch != nullptr && (starts & bit(row)) != 0)
+            host.touch->touch(host.touch->handle, port, true);
+        if ((rows & bit(row)) != 0 && host.write != nullptr)
+        {
+            const float value = lv2port::toPort(row, instance.editedValue(row));
+            host.write(host.controller, port, sizeof value, 0, &value);
+        }
+        if (host.touch != nullptr && (ends & bit(row)) != 0)
+            host.touch->touch(host.touch->handle, port, false);
+    }
+    if (const uint64_t size = wantedSize.exchange(0); size != 0 && host.resize != nullptr)
+        host.resize->ui_resize(host.resize->handle, (int) (size >> 32), (int) (size & 0xffffffffu));
+    return 0;
+}
+
+int Ui::resize(int width, int height)
+{
+    instance.messages().run([this, width, height] { view->setSize(width, height); });
+    return 0;
+}
+} // namespace lv2host

@@ -1,0 +1,610 @@
+// The plug-in's LV2 layer driven through its own C entry points, in this process, the way a host
+// drives it: ports, run, state, and the UI's side of the conversation (port writes, touches,
+// resizes). The processor behind it is reached through the instance, as the UI reaches it.
+
+#include "plugin/EditorFrame.h"
+#include "plugin/Lv2Instance.h"
+#include "plugin/Lv2Ui.h"
+#include "editor/Panel.h"
+#include "stress/RealtimeWatch.h"
+#include "tests/hosts/BareDisplay.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/midi/midi.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace row = mire::row;
+
+// Waits for something another thread does (the message thread's timers), up to ten seconds.
+bool eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+struct UridMap
+{
+    std::vector<std::string> names;
+    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                         auto& known = static_cast<UridMap*>(h)->names;
+                         for (size_t i = 0; i < known.size(); ++i)
+                             if (known[i] == uri)
+                                 return (LV2_URID) i + 1;
+                         known.emplace_back(uri);
+                         return (LV2_URID) known.size();
+                     }};
+    LV2_URID operator()(const char* uri) { return map.map(map.handle, uri); }
+};
+
+// One plug-in instance with every port connected to buffers of its own.
+struct Plugin
+{
+    static constexpr int block = 256;
+    UridMap urids;
+    LV2_Feature mapFeature{LV2_URID__map, &urids.map};
+    const LV2_Feature* features[2] = {&mapFeature, nullptr};
+    const LV2_Descriptor* descriptor = lv2_descriptor(0);
+    LV2_Handle handle = nullptr;
+    std::vector<float> in = std::vector<float>(block), left = std::vector<float>(block),
+                       right = std::vector<float>(block);
+    float latency = -1.0f;
+    std::array<float, mire::numParameters> controls{};
+    alignas(8) uint8_t midi[4096] = {};
+
+    explicit Plugin(double rate)
+    {
+        handle = descriptor->instantiate(descriptor, rate, "", features);
+        if (handle == nullptr)
+            return;
+        for (int r = 0; r < mire::numParameters; ++r)
+            controls[(size_t) r] = lv2port::toPort(r, mire::defaultValue(r));
+        descriptor->connect_port(handle, lv2port::audioIn, in.data());
+        descriptor->connect_port(handle, lv2port::audioOutLeft, left.data());
+        descriptor->connect_port(handle, lv2port::audioOutRight, right.data());
+        descriptor->connect_port(handle, lv2port::midiIn, midi);
+        descriptor->connect_port(handle, lv2port::latency, &latency);
+        for (int r = 0; r < mire::numParameters; ++r)
+            descriptor->connect_port(handle, lv2port::forRow(r), &controls[(size_t) r]);
+        clearMidi();
+        descriptor->activate(handle);
+    }
+    ~Plugin()
+    {
+        if (handle != nullptr)
+        {
+            descriptor->deactivate(handle);
+            descriptor->cleanup(handle);
+        }
+    }
+
+    lv2host::Instance& instance() { return *static_cast<lv2host::Instance*>(handle); }
+    MirelithProcessor& processor() { return instance().processor(); }
+
+    void clearMidi()
+    {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(midi);
+        sequence->atom.type = urids(LV2_ATOM__Sequence);
+        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        sequence->body.unit = 0;
+        sequence->body.pad = 0;
+    }
+    void addMidi(uint32_t frame, std::initializer_list<uint8_t> bytes)
+    {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(midi);
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(midi + sizeof(LV2_Atom) + sequence->atom.size);
+        event->time.frames = frame;
+        event->body.type = urids(LV2_MIDI__MidiEvent);
+        event->body.size = (uint32_t) bytes.size();
+        std::memcpy(event + 1, bytes.begin(), bytes.size());
+        sequence->atom.size += (uint32_t) lv2_atom_pad_size(sizeof(LV2_Atom_Event) + bytes.size());
+    }
+    void run(float level = 0.1f)
+    {
+        for (int i = 0; i < block; ++i)
+            in[(size_t) i] = level * std::sin(0.05f * (float) i);
+        descriptor->run(handle, block);
+        clearMidi();
+    }
+    void setPort(int r, float portValue) { controls[(size_t) r] = portValue; }
+};
+
+// A host's state store: properties by key, kept as the bytes the plug-in handed over.
+struct StateStore
+{
+    struct Value
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t type = 0;
+    };
+    std::map<uint32_t, Value> values;
+
+    static LV2_State_Status store(LV2_State_Handle h, uint32_t key, const void* data, size_t size, uint32_t type,
+                                  uint32_t)
+    {
+        auto& v = static_cast<StateStore*>(h)->values[key];
+        v.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        v.type = type;
+        return LV2_STATE_SUCCESS;
+    }
+    static const void* retrieve(LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+    {
+        auto& values = static_cast<StateStore*>(h)->values;
+        const auto found = values.find(key);
+        if (found == values.end())
+            return nullptr;
+        *size = found->second.bytes.size();
+        *type = found->second.type;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return found->second.bytes.data();
+    }
+};
+
+const LV2_State_Interface& stateOf(const Plugin& p)
+{
+    return *static_cast<const LV2_State_Interface*>(p.descriptor->extension_data(LV2_STATE__interface));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
+{
+    if (!stress::LockWatch::available())
+        GTEST_SKIP() << "lock hooks are left out under ThreadSanitizer";
+    Plugin plugin(44100.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    plugin.setPort(row::midi, 1.0f);
+    for (int i = 0; i < 8; ++i)
+        plugin.run();
+
+    // Every block moves every control, and MIDI switches the channel on top.
+    long long allocations = 0;
+    long locks = 0;
+    for (int i = 0; i < 64; ++i)
+    {
+        for (int r = 0; r < mire::numParameters; ++r)
+        {
+            if (r == row::power || r == row::tuner || r == row::midi)
+                continue;
+            const auto& s = mire::specs[(size_t) r];
+            const float t = (float) ((i * 7 + r * 3) % 11) / 10.0f;
+            plugin.setPort(r, lv2port::toPort(r, s.min + t * (s.max - s.min)));
+        }
+        plugin.addMidi(17, {0xb0, 80, (uint8_t) (i % 2 == 0 ? 127 : 0)});
+        stress::RealtimeWatch watch;
+        plugin.run();
+        const auto cost = watch.stop();
+        allocations += cost.allocations;
+        locks += cost.locks;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+}
+
+// What the engine holds after a port write, for a value inside and outside each row's range.
+TEST(Lv2Layer, APortWriteSetsTheParameterInItsOwnUnitsClampedToItsRange)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    struct Case
+    {
+        int row;
+        float port;
+        float engine;
+    };
+    const Case cases[] = {
+        {row::gain, 5.0f, 5.0f},           {row::master, -6.0f, -6.0f},       {row::irlevel, 30.0f, 0.30f},
+        {row::feedback, 75.0f, 0.75f},     {row::feedback, 90.0f, 0.75f},     {row::channel, 1.0f, 1.0f},
+        {row::cab, 3.0f, 3.0f},            {row::highcut, 30000.0f, 20000.0f}, {row::gateth, -95.0f, -90.0f},
+        {row::boost, 0.0f, 0.0f},          {row::delayms, 500.0f, 500.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(mire::specs[(size_t) c.row].id + std::string(" = ") + std::to_string(c.port));
+        plugin.setPort(c.row, c.port);
+        plugin.run();
+        EXPECT_NEAR(plugin.processor().parameterValue(c.row), c.engine, 1.0e-6f);
+    }
+    // A faulty host's NaN changes nothing.
+    plugin.setPort(row::gain, std::numeric_limits<float>::quiet_NaN());
+    plugin.run();
+    EXPECT_NEAR(plugin.processor().parameterValue(row::gain), 5.0f, 1.0e-6f);
+}
+
+TEST(Lv2Layer, ReportsTheProcessorsLatencyWhateverThePowerSwitch)
+{
+    for (const double rate : {48000.0, 44100.0, 96000.0})
+    {
+        SCOPED_TRACE(rate);
+        Plugin plugin(rate);
+        ASSERT_NE(plugin.handle, nullptr);
+        plugin.run();
+        const int latency = plugin.processor().getLatencySamples();
+        EXPECT_EQ(plugin.latency, (float) latency);
+        if (rate != 48000.0)
+            EXPECT_GT(latency, 0);
+        plugin.setPort(row::power, 0.0f);
+        plugin.run();
+        EXPECT_EQ(plugin.latency, (float) latency);
+    }
+}
+
+TEST(Lv2Layer, StateCarriesTheProcessorsBytesAndProgramIntoAFreshInstance)
+{
+    StateStore saved;
+    std::array<float, mire::numParameters> before{};
+    {
+        Plugin first(48000.0);
+        ASSERT_NE(first.handle, nullptr);
+        first.processor().setCurrentProgram(3);
+        first.run();
+        // Host port writes after the preset: they must be in the state too.
+        first.setPort(row::gain, 6.0f);
+        first.setPort(row::space, 20.0f);
+        first.run();
+        ASSERT_EQ(stateOf(first).save(first.handle, StateStore::store, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+        for (int r = 0; r < mire::numParameters; ++r)
+            before[(size_t) r] = first.processor().parameterValue(r);
+    }
+    Plugin second(48000.0);
+    ASSERT_NE(second.handle, nullptr);
+    second.run();
+    ASSERT_EQ(stateOf(second).restore(second.handle, StateStore::retrieve, &saved, 0, nullptr), LV2_STATE_SUCCESS);
+    second.run();
+    EXPECT_EQ(second.processor().getCurrentProgram(), 3);
+    EXPECT_NEAR(second.processor().parameterValue(row::gain), 6.0f, 1.0e-6f);
+    EXPECT_NEAR(second.processor().parameterValue(row::space), 0.2f, 1.0e-6f);
+    for (int r = 0; r < mire::numParameters; ++r)
+        EXPECT_NEAR(second.processor().parameterValue(r), before[(size_t) r], 1.0e-6f) << mire::specs[(size_t) r].id;
+
+    // The rows the restore changed are queued for the UI with the restored values: once it
+    // writes them, the host's ports and the state agree.
+    const uint64_t rows = second.instance().takeEditedRows();
+    for (int r = 0; r < mire::numParameters; ++r)
+        if (std::abs(before[(size_t) r] - mire::defaultValue(r)) > 1.0e-4f)
+        {
+            EXPECT_NE(rows & (uint64_t{1} << r), 0u) << mire::specs[(size_t) r].id;
+            // On the parameter's step exactly: -1, not the engine's -0.99999964.
+            const float exact = r == row::gain    ? 6.0f
+                                : r == row::space ? 0.2f
+                                : r < mire::numPresetRows ? mire::bank[3].values[(size_t) r]
+                                                          : mire::defaultValue(r);
+            EXPECT_EQ(second.instance().editedValue(r), exact) << mire::specs[(size_t) r].id;
+        }
+}
+
+TEST(Lv2Layer, AFactoryPresetsStateAloneSelectsItsProgram)
+{
+    // What a preset file holds besides its port values: the program index only.
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    StateStore preset;
+    const int32_t program = 4;
+    StateStore::store(&preset, plugin.urids("https://tarnveil.audio/plugins/tarnveil#program"), &program,
+                      sizeof program, plugin.urids(LV2_ATOM__Int), 0);
+    ASSERT_EQ(stateOf(plugin).restore(plugin.handle, StateStore::retrieve, &preset, 0, nullptr), LV2_STATE_SUCCESS);
+    EXPECT_EQ(plugin.processor().getCurrentProgram(), 4);
+    EXPECT_FALSE(plugin.processor().edited());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The UI's side. Needs an X display (ctest runs these under with-display).
+
+struct PortWrite
+{
+    uint32_t port;
+    float value;
+};
+
+struct UiHost
+{
+    Plugin& plugin;
+    std::vector<PortWrite> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::pair<int, int>> sizeRequests;
+    LV2UI_Resize resize{this, [](LV2UI_Feature_Handle h, int w, int hgt) {
+                            static_cast<UiHost*>(h)->sizeRequests.emplace_back(w, hgt);
+                            return 0;
+                        }};
+    LV2UI_Touch touch{this, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+                          static_cast<UiHost*>(h)->touches.emplace_back(port, grabbed);
+                      }};
+    LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, nullptr};
+    LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+    LV2_Feature touchFeature{LV2_UI__touch, &touch};
+    const LV2_Feature* features[4] = {&instanceFeature, &resizeFeature, &touchFeature, nullptr};
+    const LV2UI_Descriptor* descriptor = lv2ui_descriptor(0);
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+
+    explicit UiHost(Plugin& p) : plugin(p)
+    {
+        instanceFeature.data = plugin.handle;
+        handle = descriptor->instantiate(descriptor, "https://tarnveil.audio/plugins/tarnveil", "",
+                                         [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format,
+                                            const void* buffer) {
+                                             if (format == 0 && size == sizeof(float))
+                                                 static_cast<UiHost*>(const_cast<void*>(c))
+                                                     ->writes.push_back({port, *static_cast<const float*>(buffer)});
+                                         },
+                                         this, &widget, features);
+    }
+    ~UiHost()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup(handle);
+    }
+    lv2host::Ui& ui() { return *static_cast<lv2host::Ui*>(handle); }
+
+    void idle()
+    {
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        idle->idle(handle);
+    }
+    // Runs `job` on the editor's thread.
+    void onEditor(const std::function<void(MirelithEditor&)>& job)
+    {
+        plugin.instance().messages().run([&] { job(ui().frame().editor()); });
+    }
+    // The host's idle calls and the plug-in's blocks until `condition` holds.
+    bool idleUntil(const std::function<bool()>& condition)
+    {
+        return eventually([&] {
+            plugin.run();
+            idle();
+            return condition();
+        });
+    }
+    const PortWrite* lastWriteTo(int r) const
+    {
+        for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+            if (it->port == lv2port::forRow(r))
+                return &*it;
+        return nullptr;
+    }
+};
+
+bool haveDisplay() { return testdisplay::bareDisplay() != nullptr; }
+
+rackui::Dial* dialFor(MirelithEditor& editor, int r)
+{
+    for (auto& d : editor.panel->dials)
+        if (d->parameter == r)
+            return d.get();
+    return nullptr;
+}
+
+rackui::Hit* hitNamed(MirelithEditor& editor, const juce::String& name)
+{
+    for (auto& h : editor.panel->hits)
+        if (h->getName() == name)
+            return h.get();
+    return nullptr;
+}
+
+class Lv2Ui : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "no X display: run this test under tests/hosts/with-display (Xvfb)";
+    }
+};
+
+// Each editor action and the port writes it must produce: (row, port value) pairs.
+struct EditorAction
+{
+    const char* name;
+    std::function<void(UiHost&)> act;
+    std::vector<std::pair<int, float>> writes;
+    bool touched;
+};
+
+TEST_F(Lv2Ui, EveryKindOfEditorChangeReachesTheHostAsAPortWrite)
+{
+    const auto& grave = mire::bank[1];
+    const auto& razor = mire::bank[4];
+    const std::vector<EditorAction> actions{
+        {"dial dragged with the mouse",
+         [](UiHost& h) {
+             h.onEditor([](MirelithEditor& e) {
+                 auto* d = dialFor(e, row::gain);
+                 auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+                 const auto centre = d->getLocalBounds().getCentre().toFloat();
+                 const auto now = juce::Time::getCurrentTime();
+                 auto event = [&](juce::Point<float> at, bool dragged) {
+                     return juce::MouseEvent(mouse, at, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, d, d, now, centre, now, 1, dragged);
+                 };
+                 d->mouseDown(event(centre, false));
+                 d->mouseDrag(event(centre.translated(0.0f, -40.0f), true));
+                 d->mouseUp(event(centre.translated(0.0f, -40.0f), true));
+             });
+         },
+         {{row::gain, std::nanf("")}},
+         true},
+        {"fraction dial in percent",
+         [](UiHost& h) { h.onEditor([](MirelithEditor& e) { dialFor(e, row::space)->setValue(0.3, juce::sendNotificationSync); }); },
+         {{row::space, 30.0f}},
+         false},
+        {"channel key",
+         [](UiHost& h) { h.onEditor([](MirelithEditor& e) { hitNamed(e, "Channel II   /   Modern Metal")->onClick(); }); },
+         {{row::channel, 1.0f}},
+         true},
+        {"switch key",
+         [](UiHost& h) { h.onEditor([](MirelithEditor& e) { hitNamed(e, "Boost")->onClick(); }); },
+         {{row::boost, 0.0f}},
+         true},
+        {"next preset",
+         [](UiHost& h) { h.onEditor([](MirelithEditor& e) { e.panel->stepPreset(1); }); },
+         {{row::gain, grave.values[row::gain]}, {row::cab, grave.values[row::cab]}, {row::release, grave.values[row::release]},
+          {row::irlevel, grave.values[row::irlevel] * 100.0f}},
+         false},
+        {"preset menu",
+         [](UiHost& h) { h.onEditor([](MirelithEditor& e) { e.panel->menuCallback()(5); }); },
+         {{row::channel, razor.values[row::channel]}, {row::gain, razor.values[row::gain]}, {row::delayms, razor.values[row::delayms]}},
+         false},
+    };
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    UiHost host(plugin);
+    ASSERT_NE(host.handle, nullptr);
+    ASSERT_NE(host.widget, nullptr);
+    host.idleUntil([] { return true; });
+    for (const auto& action : actions)
+    {
+        SCOPED_TRACE(action.name);
+        host.writes.clear();
+        host.touches.clear();
+        action.act(host);
+        for (auto [r, value] : action.writes)
+        {
+            // NaN: whatever the editor set, as long as it moved.
+            if (std::isnan(value))
+            {
+                value = lv2port::toPort(r, plugin.processor().parameterValue(r));
+                EXPECT_NE(value, lv2port::toPort(r, mire::defaultValue(r)));
+            }
+            EXPECT_TRUE(host.idleUntil([&, r = r] { return host.lastWriteTo(r) != nullptr; })) << mire::specs[(size_t) r].id;
+            if (const auto* w = host.lastWriteTo(r))
+                EXPECT_NEAR(w->value, value, 1.0e-4f) << mire::specs[(size_t) r].id;
+        }
+        if (action.touched)
+        {
+            const uint32_t port = lv2port::forRow(action.writes.front().first);
+            ASSERT_EQ(host.touches.size(), 2u);
+            EXPECT_EQ(host.touches[0], std::make_pair(port, true));
+            EXPECT_EQ(host.touches[1], std::make_pair(port, false));
+        }
+        // The host answers as hosts do: the written value comes back through the port.
+        for (const auto& w : host.writes)
+            plugin.setPort(lv2port::rowOf(w.port), w.value);
+    }
+
+    // A channel switched by MIDI is an edit the host hears of too.
+    host.writes.clear();
+    plugin.setPort(row::midi, 1.0f);
+    plugin.run();
+    plugin.addMidi(0, {0xc0, 0});
+    plugin.run();
+    EXPECT_TRUE(host.idleUntil([&] { return host.lastWriteTo(row::channel) != nullptr; }));
+    if (const auto* w = host.lastWriteTo(row::channel))
+        EXPECT_EQ(w->value, 0.0f);
+    // Nothing the host itself wrote came back as an edit.
+    for (const auto& w : host.writes)
+        EXPECT_EQ(w.port, lv2port::forRow(row::channel));
+}
+
+TEST_F(Lv2Ui, AHostPortWriteMovesTheEditorsControl)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    UiHost host(plugin);
+    ASSERT_NE(host.handle, nullptr);
+    struct Case
+    {
+        int row;
+        float port;
+        double dial;
+    };
+    for (const Case c : {Case{row::gain, -7.0f, -7.0}, Case{row::echo, 40.0f, 0.4}, Case{row::highcut, 6000.0f, 6000.0}})
+    {
+        SCOPED_TRACE(mire::specs[(size_t) c.row].id);
+        plugin.setPort(c.row, c.port);
+        double shown = 0.0;
+        EXPECT_TRUE(host.idleUntil([&] {
+            host.onEditor([&](MirelithEditor& e) { shown = dialFor(e, c.row)->getValue(); });
+            return std::abs(shown - c.dial) < 1.0e-4;
+        })) << "the dial shows " << shown;
+    }
+    // A switch the host turns shows as the key's state in the panel (it reads the processor).
+    plugin.setPort(row::delay, 1.0f);
+    EXPECT_TRUE(host.idleUntil([&] { return plugin.processor().parameterValue(row::delay) == 1.0f; }));
+    // None of it went back to the host as an edit.
+    EXPECT_TRUE(host.writes.empty());
+}
+
+TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    UiHost host(plugin);
+    ASSERT_NE(host.handle, nullptr);
+    ASSERT_FALSE(host.sizeRequests.empty());
+    const auto [w0, h0] = host.sizeRequests.front();
+    EXPECT_NEAR((double) w0 / h0, 1200.0 / 726.0, 0.01);
+
+    struct Case
+    {
+        int width, height;
+        int editorWidth, editorHeight;
+    };
+    // Inside the limits the editor fills the narrower side; outside it stops at the limit.
+    for (const Case c : {Case{1200, 726, 1200, 726}, Case{840, 508, 840, 508}, Case{1800, 1089, 1800, 1089},
+                         Case{1600, 600, 992, 600}, Case{900, 1000, 900, 545}, Case{2400, 1400, 1800, 1089}})
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const auto* resize = static_cast<const LV2UI_Resize*>(host.descriptor->extension_data(LV2_UI__resize));
+        resize->ui_resize(host.handle, c.width, c.height);
+        juce::Rectangle<int> frame, editor;
+        host.onEditor([&](MirelithEditor& e) {
+            frame = e.getParentComponent()->getLocalBounds();
+            editor = e.getBoundsInParent();
+        });
+        EXPECT_EQ(frame, juce::Rectangle<int>(c.width, c.height));
+        EXPECT_EQ(editor.getWidth(), c.editorWidth);
+        EXPECT_EQ(editor.getHeight(), c.editorHeight);
+        if (c.width >= 840 && c.height >= 508)
+            EXPECT_TRUE(frame.contains(editor));
+        EXPECT_NEAR(editor.getCentreX(), frame.getCentreX(), 1);
+    }
+
+    // The other way: the editor's own resize corner asks the host for a window of its new size.
+    host.sizeRequests.clear();
+    host.onEditor([](MirelithEditor& e) { e.setSize(1000, 605); });
+    host.idle();
+    ASSERT_EQ(host.sizeRequests.size(), 1u);
+    EXPECT_EQ(host.sizeRequests[0], std::make_pair(1000, 605));
+}
+
+TEST_F(Lv2Ui, TheRackPageStaysWhileTheInstanceLives)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    for (const int page : {0, 3, 1})
+    {
+        {
+            UiHost host(plugin);
+            ASSERT_NE(host.handle, nullptr);
+            host.onEditor([page = page](MirelithEditor& e) { e.setRack(page); });
+        }
+        UiHost reopened(plugin);
+        ASSERT_NE(reopened.handle, nullptr);
+        int shown = -1;
+        reopened.onEditor([&](MirelithEditor& e) { shown = e.panel->page; });
+        EXPECT_EQ(shown, page);
+    }
+}
+} // namespace

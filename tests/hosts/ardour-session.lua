@@ -1,0 +1,149 @@
+-- TARNVEIL in Ardour's headless session tool, one step per run (ardour-check runs the steps and
+-- does the file work between them):
+--   ardour7-lua ardour-session.lua STEP SESSION_DIR RATE PORTS_TABLE OUT_DIR
+-- STEP is one of
+--   insert   new session, one mono track with TARNVEIL, every control read against its default,
+--            a short take recorded (ardour-check replaces it by the riff), saved
+--   bounce   the session exported as it is and with the power switch off (the bypass), then
+--            host-set values saved
+--   reopen   the values read back, a factory preset loaded and read
+-- Prints "FAIL: ..." lines for every mismatch and exits non-zero when there were any.
+
+local step, dir, rate, table_path, out = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5]
+local uri = "https://tarnveil.audio/plugins/tarnveil"
+local failures = 0
+local function fail(text) print("FAIL: " .. text); failures = failures + 1 end
+local function note(text) print("ardour: " .. text) end
+
+-- The control ports in port order from index 5: symbol and default (ports.tsv).
+local symbols, defaults = {}, {}
+for line in io.lines(table_path) do
+    if not line:match("^#") and line:match("%S") then
+        local symbol, _, _, _, default = line:match("^(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)")
+        symbols[#symbols + 1] = symbol
+        defaults[symbol] = tonumber(default)
+    end
+end
+local function port_of(symbol)
+    for i, s in ipairs(symbols) do if s == symbol then return i + 4 end end
+    error("no port " .. symbol)
+end
+
+-- Host-set values (in the ports' units) and the fourth factory preset, "Deadweight", as the
+-- parameter table gives them (fractions in percent).
+local host_set = { gain = 5, master = -6, channel = 1, cab = 3, irlevel = 30, gateth = -70, highcut = 8000,
+                   delay = 1, delayms = 500, midi = 1 }
+local deadweight = { channel = 1, ch1vol = -1, ch2vol = 0, gain = -2, bass = 1, mid = 0, treble = 1, presence = 0,
+                     resonance = 1, gateon = 1, gateth = -50, release = 34, boost = 1, pregain = 4, prebass = -7,
+                     premid = 2, bright = 1, cab = 2, irlevel = 68, lowcut = 71, highcut = 10400, eq = 1, geq0 = -2,
+                     geq1 = 0, geq2 = -2, geq3 = 0, geq4 = 1, geq5 = 1, geq6 = 0, geq7 = -1, delay = 0, delayms = 270,
+                     feedback = 25, echo = 12, reverb = 0, size = 37, space = 7 }
+
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+assert(backend, "no Dummy backend")
+AudioEngine:set_sample_rate(rate)
+AudioEngine:set_buffer_size(256)
+assert(AudioEngine:start(false) == 0, "the Dummy backend did not start")
+
+local function control(proc, symbol)
+    local param = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, port_of(symbol))
+    return proc:to_automatable():automation_control(param, false)
+end
+
+local function the_plugin()
+    for route in Session:get_routes():iter() do
+        local proc = route:nth_plugin(0)
+        if not proc:isnil() then return route, proc end
+    end
+    error("no plug-in in the session")
+end
+
+-- Every control's value against what it should hold; `expected[symbol]` wins over the default.
+local function read_all(proc, expected, what)
+    local wrong = 0
+    for _, symbol in ipairs(symbols) do
+        local want = expected[symbol] or defaults[symbol]
+        local got = control(proc, symbol):get_value()
+        if math.abs(got - want) > 1e-4 * math.max(1, math.abs(want)) then
+            fail(string.format("%s: %s reads %.7g, expected %.7g", what, symbol, got, want))
+            wrong = wrong + 1
+        end
+    end
+    if wrong == 0 then note(string.format("%s: all %d controls read as expected", what, #symbols)) end
+end
+
+local function export(name)
+    local e = Session:simple_export()
+    assert(e:set_preset("7a8e7f8b-3c2d-4f51-9b1e-2d8a4a6c5e10"), "no float WAV export preset")
+    -- One folder per export: the file's name is Ardour's choice.
+    os.execute("mkdir -p '" .. out .. "/" .. name .. "'")
+    e:set_folder(out .. "/" .. name)
+    e:set_name(name)
+    assert(e:run_export(), "export " .. name .. " failed")
+end
+
+if step == "insert" then
+    assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
+    local tl = Session:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+                                       ARDOUR.TrackMode.Normal, true)
+    local track = tl:front()
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
+    assert(not proc:isnil(), "Ardour cannot load " .. uri)
+    assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the plug-in")
+    local plugin = proc:to_insert():plugin(0)
+    local controls = 0
+    for i = 0, plugin:parameter_count() - 1 do
+        if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then controls = controls + 1 end
+    end
+    if controls ~= #symbols then fail(string.format("Ardour sees %d controls, expected %d", controls, #symbols)) end
+    read_all(proc, {}, "new instance")
+    track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record(false)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(tonumber(arg[6]) * 1000000)
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(300000)
+    track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+    Session:save_state("", false, false, false, false, false)
+elseif step == "bounce" then
+    assert(load_session(dir, "tarnveil"), "cannot open the session in " .. dir)
+    local route, proc = the_plugin()
+    note("latency " .. proc:signal_latency() .. " samples at " .. rate .. " Hz")
+    local f = io.open(out .. "/latency", "w"); f:write(proc:signal_latency()); f:close()
+    export("bounce")
+    control(proc, "power"):set_value(0, PBD.GroupControlDisposition.NoGroup)
+    ARDOUR.LuaAPI.usleep(100000)
+    export("bypass")
+    control(proc, "power"):set_value(1, PBD.GroupControlDisposition.NoGroup)
+    for symbol, value in pairs(host_set) do
+        control(proc, symbol):set_value(value, PBD.GroupControlDisposition.NoGroup)
+    end
+    ARDOUR.LuaAPI.usleep(200000)
+    read_all(proc, host_set, "host-set values before saving")
+    Session:save_state("", false, false, false, false, false)
+elseif step == "reopen" then
+    assert(load_session(dir, "tarnveil"), "cannot reopen the session in " .. dir)
+    local route, proc = the_plugin()
+    read_all(proc, host_set, "host-set values after reopening")
+    local plugin = proc:to_insert():plugin(0)
+    local preset = plugin:preset_by_label("Deadweight")
+    if preset == nil or preset.uri == "" then
+        fail("no factory preset Deadweight")
+    else
+        plugin:load_preset(preset)
+        ARDOUR.LuaAPI.usleep(200000)
+        -- Presets leave the rig alone: the host-set input, output, power, MIDI and tuner stay.
+        local expected = {}
+        for k, v in pairs(deadweight) do expected[k] = v end
+        for _, k in ipairs({ "input", "master", "power", "midi", "tuner" }) do expected[k] = host_set[k] end
+        read_all(proc, expected, "preset Deadweight")
+    end
+else
+    error("unknown step " .. tostring(step))
+end
+
+close_session()
+if failures > 0 then
+    print(string.format("FAIL: %d mismatches in step %s", failures, step))
+    os.exit(1)
+end
