@@ -164,22 +164,6 @@ void Instance::publishPortChanges()
     }
 }
 
-void Instance::bringSavedTreeUpToDate()
-{
-    // The tree the processor saves from learns of a value only through a change its parameter
-    // link has not seen yet; the ports' values it has seen (the atomics hold them), so the tree
-    // is told directly. Writing it goes back through the link, which finds the value current.
-    publishing.store(true);
-    for (int row = 0; row < mire::numParameters; ++row)
-    {
-        auto child = engine->tree.state.getChildWithProperty("id", juce::String(mire::specs[(size_t) row].id));
-        const float value = engine->parameterValue(row);
-        if (child.isValid() && (float) child.getProperty("value") != value)
-            child.setProperty("value", value, nullptr);
-    }
-    publishing.store(false);
-}
-
 void Instance::parameterValueChanged(int index, float normalised)
 {
     if (publishing.load() && juce::MessageManager::existsAndIsCurrentThread())
@@ -211,7 +195,6 @@ LV2_State_Status Instance::save(LV2_State_Store_Function store, LV2_State_Handle
         [&]
         {
             publishPortChanges();
-            bringSavedTreeUpToDate();
             engine->getStateInformation(bytes);
             program = engine->getCurrentProgram();
         });

@@ -58,8 +58,6 @@ private:
     void parameterGestureChanged(int index, bool starting) override;
     void timerCallback() override { publishPortChanges(); }
     void applyPort(int row, float portValue) noexcept;
-    // Before a save, on the message thread.
-    void bringSavedTreeUpToDate();
     void readMidi() noexcept;
 
     MessageThread messageThread;
