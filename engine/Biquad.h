@@ -102,16 +102,15 @@ void run(Biquad* const* sections, int count, const float* in, float* out, int n)
             bank[j].y[l] = 0.0;
         }
     const Lanes index = {0, 1, 2, 3};
-    const Lanes toNext = {4, 0, 1, 2};    // lane k takes lane k - 1, lane 0 the new sample
-    const Lanes fromBelow = {7, 0, 1, 2}; // lane 0 of a bank takes the last lane of the bank below
 
     const auto advance = [&](auto masked, int t) {
         const Doubles x = splat(t < n ? (double) in[t] : 0.0);
         const int first = t - n + 1; // lane k holds a sample of this block when first <= k <= t
         Doubles u[Banks];
-        u[0] = __builtin_shuffle(bank[0].y, x, toNext);
+        // Lane k takes lane k - 1; lane 0 takes the new sample, or the last lane of the bank below.
+        u[0] = __builtin_shufflevector(bank[0].y, x, 4, 0, 1, 2);
         for (int j = 1; j < (int) Banks; ++j)
-            u[j] = __builtin_shuffle(bank[j].y, bank[j - 1].y, fromBelow);
+            u[j] = __builtin_shufflevector(bank[j].y, bank[j - 1].y, 7, 0, 1, 2);
         for (int j = 0; j < (int) Banks; ++j)
         {
             const Lanes k = index + (long long) (j * width);
