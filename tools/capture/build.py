@@ -11,9 +11,16 @@
 3. Exports resources/high.nam and resources/modern.nam, and the engine
    reference clips in tests/capture/data/ that tests/capture checks against.
 `--export-only` repeats step 3 from the trained checkpoints.
+
+Second generation (`--finetune-minutes M`): records corpus.py's three-source
+sessions (synthetic guitar, sampled guitars playing MIDI riffs, test tones),
+fine-tunes the four models of the shipped files side by side (finetune.py,
+`--threads` each) for M minutes of wall time, picks each model's checkpoint
+(`choose`) and exports as in step 3. `--export-finetuned` repeats the export.
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -24,8 +31,10 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import corpus  # noqa: E402
 import data  # noqa: E402
 import export  # noqa: E402
+import finetune  # noqa: E402
 import metrics  # noqa: E402
 import wavenet as W  # noqa: E402
 
@@ -33,6 +42,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 CAPTURES = (("high", "High Gain"), ("modern", "Modern Metal"))
 PROVENANCE = ("captured from the TARNVEIL reference rig '{name}' (tools/capture/rigs.py): synthetic DI guitar "
               "through the simulated amplifier and cabinet, learned by tools/capture/train.py")
+PROVENANCE_FT = ("captured from the TARNVEIL reference rig '{name}' (tools/capture/rigs.py): synthetic DI guitar, "
+                 "sampled guitars (fluidsynth, FluidR3_GM) playing MIDI riffs and test tones through the simulated "
+                 "amplifier and cabinet, learned by tools/capture/train.py and fine-tuned by tools/capture/finetune.py")
 
 
 def sessions(work):
@@ -114,6 +126,63 @@ def export_all(work):
               f"8ch {large['esr']:.5f} ({large['steps']} steps)", flush=True)
 
 
+def finetune_all(work, args):
+    ft = os.path.join(work, "ft")
+    os.makedirs(ft, exist_ok=True)
+    corpus.build(work, [k for k, _ in CAPTURES])
+    script = os.path.join(HERE, "finetune.py")
+    jobs = []
+    for key, _ in CAPTURES:
+        for ch in (8, 3):
+            out = os.path.join(ft, f"{key}-{ch}")
+            jobs.append((out, [sys.executable, script, "--corpus", corpus.path(work, key),
+                               "--nam", os.path.join(ROOT, "resources", f"{key}.nam"), "--channels", str(ch),
+                               "--minutes", str(args.finetune_minutes), "--threads", str(args.threads),
+                               "--lr", "5e-4", "--lr-end", "3e-5", "--out", out]))
+    run_jobs(jobs, args)
+
+
+def choose(path):
+    """The checkpoint to ship from a fine-tuning run.
+
+    Among the evaluated checkpoints whose synth held-out ESR is no worse than the
+    starting weights' and whose mean ASR of the eight validation sines (in power)
+    is no worse either, the one with the lowest riff validation ESR; the starting
+    weights (checkpoint 0) when none improves.
+    """
+    z = np.load(path)
+    figs = json.loads(str(z["figures"]))
+    alias = [float(np.mean(10 ** (np.array(f["asr"]) / 10))) for f in figs]
+    ok = [i for i, f in enumerate(figs) if f["synth_esr"] <= figs[0]["synth_esr"] and alias[i] <= alias[0]]
+    best = min(ok, key=lambda i: figs[i]["riff_esr"])
+    return best, figs, z
+
+
+def export_finetuned(work, nam_dir):
+    """Writes <nam_dir>/<key>.nam from the chosen checkpoints and the engine reference clips."""
+    clip_dir = os.path.join(ROOT, "tests", "capture", "data")
+    clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
+    for key, name in CAPTURES:
+        with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
+            before = json.load(f)["metadata"]["training"]
+        models = {}
+        for ch in (3, 8):
+            i, figs, z = choose(os.path.join(work, "ft", f"{key}-{ch}.npz"))
+            old = before[f"{ch}_channels"]
+            models[ch] = {"channels": ch, "weights": z["weights"][i], "esr": figs[i]["synth_esr"],
+                          "steps": old["steps"] + figs[i]["step"],
+                          "seconds": old["seconds"] + figs[i]["seconds"], "threads": int(z["threads"])}
+            print(f"{key} {ch} ch: checkpoint {i} (step {figs[i]['step']}): riff ESR {figs[0]['riff_esr']:.5f} -> "
+                  f"{figs[i]['riff_esr']:.5f}, synth ESR {figs[0]['synth_esr']:.5f} -> {figs[i]['synth_esr']:.5f}, "
+                  f"ASR {np.mean(figs[0]['asr']):.1f} -> {np.mean(figs[i]['asr']):.1f} dB", flush=True)
+        obj = export.container(name, models[3], models[8], PROVENANCE_FT.format(name=name))
+        export.write_nam(os.path.join(nam_dir, f"{key}.nam"), obj)
+        if os.path.abspath(nam_dir) == os.path.join(ROOT, "resources"):
+            for m in models.values():
+                model = export.model_from_weights(m["channels"], m["weights"])
+                export.write_f64(os.path.join(clip_dir, f"{key}.{m['channels']}.f64"), W.run_from_reset(model, clip))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--minutes", type=float, default=30.0, help="wall-time budget per model")
@@ -124,8 +193,17 @@ def main():
     ap.add_argument("--jobs", type=int, default=1, help="training jobs at a time")
     ap.add_argument("--work", default=os.path.join(ROOT, "tools", "capture", "runs"))
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--finetune-minutes", type=float, default=None,
+                    help="second generation: fine-tune the shipped files on the three-source session")
+    ap.add_argument("--export-finetuned", metavar="DIR", default=None,
+                    help="write the fine-tuned files into DIR (resources/ also rewrites the reference clips)")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
+    if args.finetune_minutes is not None or args.export_finetuned:
+        if args.finetune_minutes is not None:
+            finetune_all(args.work, args)
+        export_finetuned(args.work, args.export_finetuned or os.path.join(ROOT, "resources"))
+        return
     if not args.export_only:
         sessions(args.work)
         train_all(args.work, args)

@@ -127,9 +127,7 @@ def program_asr(binary):
 
 def phase_test(binary):
     rate, x = wavfile.read(os.path.join(ROOT, "resources", "demo-riff.wav"))
-    x = np.asarray(x, float)
-    if x.dtype.kind != "f":
-        x = x / 2.0 ** 31
+    x = np.asarray(x, float) / (2.0 ** 31 if x.dtype == np.int32 else 1.0)
     x44 = signal.resample_poly(x, 147, 160)
     a = render(binary, x44, 44100)
     b = render(binary, np.concatenate([np.zeros(PHASE_SHIFT), x44]), 44100)[PHASE_SHIFT:PHASE_SHIFT + len(a)]

@@ -231,9 +231,7 @@ def render_midi(mid, tail=1.0):
                        stderr=subprocess.DEVNULL)
         rate, x = wavfile.read(wpath)
     assert rate == RATE, rate
-    x = np.asarray(x, np.float64)
-    if x.dtype.kind != "f":
-        x = x / 32768.0
+    x = np.asarray(x, np.float64) / (32768.0 if x.dtype == np.int16 else 1.0)
     if x.ndim == 2:
         x = x.mean(axis=1)
     x = x - np.mean(x)
