@@ -27,6 +27,7 @@ import sys
 import time
 
 import numpy as np
+import torch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -142,39 +143,68 @@ def finetune_all(work, args):
     run_jobs(jobs, args)
 
 
-def choose(path):
-    """The checkpoint to ship from a fine-tuning run.
+BLENDS = (0.15, 0.3, 0.45, 0.6, 0.8)
 
-    Among the evaluated checkpoints whose synth held-out ESR is no worse than the
-    starting weights' and whose mean ASR of the eight validation sines (in power)
-    is no worse either, the one with the lowest riff validation ESR; the starting
-    weights (checkpoint 0) when none improves.
+
+def choose(path, corpus_path, threads=2):
+    """The weights to ship from a fine-tuning run, and their validation figures.
+
+    Candidates: every evaluated checkpoint, and blends w0 + a (w - w0) of the
+    starting weights w0 with the run's last checkpoint w for a in BLENDS. Near w0
+    the synth loss, at its minimum there, grows only with a squared while the
+    riff and aliasing terms fall in proportion to a, so a blend can keep the synth
+    figure and still gain. Among the candidates whose synth held-out ESR and mean
+    ASR of the eight validation sines (in power) are no worse than the starting
+    weights', the one with the lowest riff validation ESR; the starting weights
+    when none qualifies.
     """
+    torch.set_num_threads(threads)
     z = np.load(path)
     figs = json.loads(str(z["figures"]))
-    alias = [float(np.mean(10 ** (np.array(f["asr"]) / 10))) for f in figs]
-    ok = [i for i, f in enumerate(figs) if f["synth_esr"] <= figs[0]["synth_esr"] and alias[i] <= alias[0]]
-    best = min(ok, key=lambda i: figs[i]["riff_esr"])
-    return best, figs, z
+    cands = [(f"checkpoint {i} (step {f['step']})", z["weights"][i], f) for i, f in enumerate(figs)]
+    parts = finetune.split(corpus.load(corpus_path))
+    w0, w1 = z["weights"][0], z["weights"][-1]
+    for a in BLENDS:
+        w = (w0 + a * (w1 - w0)).astype(np.float32)
+        f = finetune.figures(export.model_from_weights(int(z["channels"]), w), parts)
+        f.update(step=figs[-1]["step"], seconds=figs[-1]["seconds"])
+        cands.append((f"blend {a} of step {figs[-1]['step']}", w, f))
+    alias = lambda f: float(np.mean(10 ** (np.array(f["asr"]) / 10)))  # noqa: E731
+    base = figs[0]
+    ok = [c for c in cands if c[2]["synth_esr"] <= base["synth_esr"] and alias(c[2]) <= alias(base)]
+    for name, _, f in cands:
+        print(f"  {name}: riff {f['riff_esr']:.5f} synth {f['synth_esr']:.5f} ASR {10 * np.log10(alias(f)):.1f}",
+              flush=True)
+    return min(ok, key=lambda c: c[2]["riff_esr"]), base, z
 
 
-def export_finetuned(work, nam_dir):
+def _choose_job(args):
+    work, key, ch = args
+    (label, weights, f), base, z = choose(os.path.join(work, "ft", f"{key}-{ch}.npz"), corpus.path(work, key))
+    return key, ch, label, weights, f, base, int(z["threads"])
+
+
+def export_finetuned(work, nam_dir, processes=4):
     """Writes <nam_dir>/<key>.nam from the chosen checkpoints and the engine reference clips."""
+    from multiprocessing import Pool
     clip_dir = os.path.join(ROOT, "tests", "capture", "data")
     clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
+    with Pool(processes) as pool:
+        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, k, c) for k, _ in CAPTURES
+                                                                   for c in (8, 3)])}
     for key, name in CAPTURES:
         with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
             before = json.load(f)["metadata"]["training"]
         models = {}
         for ch in (3, 8):
-            i, figs, z = choose(os.path.join(work, "ft", f"{key}-{ch}.npz"))
+            _, _, label, weights, f, base, threads = chosen[(key, ch)]
+            z = {"threads": threads}
             old = before[f"{ch}_channels"]
-            models[ch] = {"channels": ch, "weights": z["weights"][i], "esr": figs[i]["synth_esr"],
-                          "steps": old["steps"] + figs[i]["step"],
-                          "seconds": old["seconds"] + figs[i]["seconds"], "threads": int(z["threads"])}
-            print(f"{key} {ch} ch: checkpoint {i} (step {figs[i]['step']}): riff ESR {figs[0]['riff_esr']:.5f} -> "
-                  f"{figs[i]['riff_esr']:.5f}, synth ESR {figs[0]['synth_esr']:.5f} -> {figs[i]['synth_esr']:.5f}, "
-                  f"ASR {np.mean(figs[0]['asr']):.1f} -> {np.mean(figs[i]['asr']):.1f} dB", flush=True)
+            models[ch] = {"channels": ch, "weights": weights, "esr": f["synth_esr"],
+                          "steps": old["steps"] + f["step"], "seconds": old["seconds"] + f["seconds"],
+                          "threads": int(z["threads"])}
+            print(f"{key} {ch} ch: {label}: riff ESR {base['riff_esr']:.5f} -> {f['riff_esr']:.5f}, synth ESR "
+                  f"{base['synth_esr']:.5f} -> {f['synth_esr']:.5f}", flush=True)
         obj = export.container(name, models[3], models[8], PROVENANCE_FT.format(name=name))
         export.write_nam(os.path.join(nam_dir, f"{key}.nam"), obj)
         if os.path.abspath(nam_dir) == os.path.join(ROOT, "resources"):
