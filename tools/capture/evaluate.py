@@ -306,7 +306,9 @@ def report(fig, old, seconds):
     w("")
     w("## Error spectra")
     w("")
-    w("Error power over rig power per octave (dB), held-out riffs at DI peaks -12 to 0 dBFS:")
+    w("Error power over rig power per octave (dB), held-out riffs at DI peaks -12 to 0 dBFS. The rigs' "
+      "cabinets leave next to nothing in the 16 kHz octave, so there the figure compares the model's own "
+      "output (mostly folded products) with almost silence:")
     w("")
     w("| capture | " + " | ".join(f"{c} Hz" for c in OCTAVES) + " |")
     w("|---|" + "---|" * len(OCTAVES))
@@ -376,22 +378,27 @@ def main():
     ap.add_argument("--docs", default=os.path.join(ROOT, "docs"), help="where captures.md and captures/ go")
     ap.add_argument("--compare", help="figures JSON of another evaluation to show beside")
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--figures", help="write the report from this figures JSON instead of measuring")
     a = ap.parse_args()
     start = time.time()
     os.makedirs(a.work, exist_ok=True)
     binary = a.render if a.render and os.path.exists(a.render) else None
-    fig = measure({"high": a.high, "modern": a.modern}, a.work, binary, a.threads)
+    if a.figures:
+        with open(a.figures) as f:
+            fig = json.load(f)
+    else:
+        fig = measure({"high": a.high, "modern": a.modern}, a.work, binary, a.threads)
+        fig["seconds"] = time.time() - start
     old = None
     if a.compare:
         with open(a.compare) as f:
             old = json.load(f)
     os.makedirs(a.docs, exist_ok=True)
-    with open(os.path.join(a.docs, "captures", "figures.json") if False else os.path.join(a.docs, "captures.json"),
-              "w") as f:
+    with open(os.path.join(a.docs, "captures.json"), "w") as f:
         json.dump(fig, f, indent=1)
     plots(fig, a.docs)
     with open(os.path.join(a.docs, "captures.md"), "w") as f:
-        f.write(report(fig, old, time.time() - start))
+        f.write(report(fig, old, fig.get("seconds", time.time() - start)))
     print(f"report written in {time.time() - start:.0f} s", flush=True)
 
 
