@@ -189,7 +189,7 @@ def measure(files, work, binary, threads):
 # ---------------------------------------------------------------- the report
 
 def fmt(v):
-    return f"{v:.4f}" if v < 0.1 else f"{v:.3f}"
+    return f"{v:.3g}"
 
 
 def cmp(v, old, f=fmt):
@@ -258,6 +258,27 @@ def plots(fig, docs):
     return names
 
 
+ALIAS_BANDS = (("1-2 kHz at -12 dBFS", (1000, 2000), -12), ("3-4 kHz at -12 dBFS", (3000, 4000), -12),
+               ("1-4 kHz at -30 dBFS", (1000, 2000, 3000, 4000), -30))
+
+
+def targets(fig):
+    """(label, limit text, figure(key, ch), format) for each target line."""
+    def worst(levels):
+        return lambda key, ch: max(v[0] for k, v in fig["files"][key][str(ch)]["classes"].items()
+                                   if float(k.split("/")[1]) in levels)
+
+    def alias(fs, db):
+        return lambda key, ch: max(fig["files"][key][str(ch)]["asr"][f"{f}/{db}"] for f in fs)
+
+    out = [("riff ESR, DI -12..0 dBFS", "0.005 / 0.015", worst((-12.0, -6.0, 0.0)), fmt),
+           ("riff ESR, DI +6 dBFS", "0.010 / 0.03", worst((6.0,)), fmt),
+           ("synth held-out ESR", "no worse than before", lambda key, ch: fig["files"][key][str(ch)]["synth"][0], fmt)]
+    for (label, fs, db), lim in zip(ALIAS_BANDS, ("-55 / -49 dBc", "-45 / -39 dBc", "-60 / -54 dBc")):
+        out.append((f"ASR {label}", lim, alias(fs, db), lambda x: f"{x:.1f}"))
+    return out
+
+
 def report(fig, old, seconds):
     L = []
     w = L.append
@@ -267,6 +288,21 @@ def report(fig, old, seconds):
       f"{seconds / 60:.1f} minutes). Everything is measured on audio no training run saw; "
       "the method is in the script's docstring and in tools/capture/README.md."
       + (" Figures in brackets: the previous files." if old else ""))
+    w("")
+    w("## Against the targets")
+    w("")
+    w("Worst case over the riff classes (each class pooling its three programs) and over the sines of each band; "
+      "3-channel aliasing limits are the 8-channel ones plus 6 dB.")
+    w("")
+    w("| figure | limit 8 ch / 3 ch | " + " | ".join(f"{n} {c} ch" for _, n in CAPTURES for c in CHANNELS) + " |")
+    w("|---|---|" + "---|" * (len(CAPTURES) * len(CHANNELS)))
+    for label, lim, f, form in targets(fig):
+        w(f"| {label} | {lim} | " + " | ".join(form(f(key, ch)) for key, _ in CAPTURES for ch in CHANNELS) + " |")
+    if "program_asr" in fig:
+        pa = fig["program_asr"]
+        w("")
+        w("Preset 1 through the whole program: worst ASR " + ", ".join(
+            f"{band} {max(pa[f'{f}/{db}'] for f in fs):.1f} dBc" for band, fs, db in ALIAS_BANDS) + ".")
     w("")
     w("## ESR against the rigs")
     w("")
