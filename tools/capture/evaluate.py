@@ -430,7 +430,8 @@ def main():
         with open(a.compare) as f:
             old = json.load(f)
     os.makedirs(a.docs, exist_ok=True)
-    with open(os.path.join(a.docs, "captures.json"), "w") as f:
+    os.makedirs(os.path.join(a.docs, "captures"), exist_ok=True)
+    with open(os.path.join(a.docs, "captures", "figures.json"), "w") as f:
         json.dump(fig, f, indent=1)
     plots(fig, a.docs)
     with open(os.path.join(a.docs, "captures.md"), "w") as f:
