@@ -60,23 +60,23 @@ def _riff_list(seed0, seconds, per_riff_levels):
 
 
 def _job(args):
-    key, part, spec = args
+    key, part, params = args
     os.environ.setdefault("OMP_NUM_THREADS", "1")
     rig = _rig(key)
     if part == "synth":
-        x = guitar.performance(spec["seconds"], spec["seed"]).astype(np.float32)
-        return key, part, spec, x, rig.render(x).astype(np.float32)
+        x = guitar.performance(params["seconds"], params["seed"]).astype(np.float32)
+        return key, part, params, x, rig.render(x).astype(np.float32)
     if part == "riff":
-        x = riffs.riff(spec["kind"], spec["program"], spec["seconds"], spec["seed"])
-        xs = [(10 ** (lv / 20) * x).astype(np.float32) for lv in spec["levels"]]
-        return key, part, spec, xs, [rig.render(v).astype(np.float32) for v in xs]
+        x = riffs.riff(params["kind"], params["program"], params["seconds"], params["seed"])
+        xs = [(10 ** (lv / 20) * x).astype(np.float32) for lv in params["levels"]]
+        return key, part, params, xs, [rig.render(v).astype(np.float32) for v in xs]
     if part == "tones":
-        x = tones.tone_take(TONE_SECONDS, spec["seed"]).astype(np.float32)
-        return key, part, spec, x, rig.render(x).astype(np.float32)
+        x = tones.tone_take(TONE_SECONDS, params["seed"]).astype(np.float32)
+        return key, part, params, x, rig.render(x).astype(np.float32)
     if part == "sines":
-        xs, ks = tones.sine_bank(spec["count"], spec["seed"], SINE_LENGTH, SINE_LEAD_IN)
+        xs, ks = tones.sine_bank(params["count"], params["seed"], SINE_LENGTH, SINE_LEAD_IN)
         ys = [rig.render(x)[-SINE_LENGTH:] for x in xs]
-        return key, part, spec, (xs[:, -SINE_LENGTH:].astype(np.float32), ks), np.array(ys, np.float32)
+        return key, part, params, (xs[:, -SINE_LENGTH:].astype(np.float32), ks), np.array(ys, np.float32)
     raise ValueError(part)
 
 
@@ -133,22 +133,22 @@ def save(p, results):
     arrays = {}
     index = []
     n = 0
-    for _, part, spec, x, y in sorted(results, key=lambda r: json.dumps(r[2], sort_keys=True) + r[1]):
+    for _, part, params, x, y in sorted(results, key=lambda r: json.dumps(r[2], sort_keys=True) + r[1]):
         if part == "sines":
             xs, ks = x
             arrays[f"a{n}"] = xs
             arrays[f"b{n}"] = y
             arrays[f"k{n}"] = ks
-            index.append({"part": part, "id": n, **spec})
+            index.append({"part": part, "id": n, **params})
             n += 1
             continue
         xs = x if isinstance(x, list) else [x]
         ys = y if isinstance(y, list) else [y]
-        levels = spec.get("levels", [None] * len(xs))
+        levels = params.get("levels", [None] * len(xs))
         for xi, yi, lv in zip(xs, ys, levels):
             arrays[f"a{n}"] = xi
             arrays[f"b{n}"] = yi
-            entry = {"part": part, "id": n, **{k: v for k, v in spec.items() if k != "levels"}}
+            entry = {"part": part, "id": n, **{k: v for k, v in params.items() if k != "levels"}}
             if lv is not None:
                 entry["level"] = lv
             index.append(entry)
