@@ -11,21 +11,31 @@
 3. Exports resources/high.nam and resources/modern.nam, and the engine
    reference clips in tests/capture/data/ that tests/capture checks against.
 `--export-only` repeats step 3 from the trained checkpoints.
+
+Second generation (`--finetune-minutes M`): records corpus.py's three-source
+sessions (synthetic guitar, sampled guitars playing MIDI riffs, test tones),
+fine-tunes the four models of the shipped files side by side (finetune.py,
+`--threads` each) for M minutes of wall time, picks each model's checkpoint
+(`choose`) and exports as in step 3. `--export-finetuned` repeats the export.
 """
 
 import argparse
+import json
 import os
 import subprocess
 import sys
 import time
 
 import numpy as np
+import torch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import corpus  # noqa: E402
 import data  # noqa: E402
 import export  # noqa: E402
+import finetune  # noqa: E402
 import metrics  # noqa: E402
 import wavenet as W  # noqa: E402
 
@@ -33,6 +43,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 CAPTURES = (("high", "High Gain"), ("modern", "Modern Metal"))
 PROVENANCE = ("captured from the TARNVEIL reference rig '{name}' (tools/capture/rigs.py): synthetic DI guitar "
               "through the simulated amplifier and cabinet, learned by tools/capture/train.py")
+PROVENANCE_FT = ("captured from the TARNVEIL reference rig '{name}' (tools/capture/rigs.py): synthetic DI guitar, "
+                 "sampled guitars (fluidsynth, FluidR3_GM) playing MIDI riffs and test tones through the simulated "
+                 "amplifier and cabinet, learned by tools/capture/train.py and fine-tuned by tools/capture/finetune.py")
 
 
 def sessions(work):
@@ -114,6 +127,92 @@ def export_all(work):
               f"8ch {large['esr']:.5f} ({large['steps']} steps)", flush=True)
 
 
+def finetune_all(work, args):
+    ft = os.path.join(work, "ft")
+    os.makedirs(ft, exist_ok=True)
+    corpus.build(work, [k for k, _ in CAPTURES])
+    script = os.path.join(HERE, "finetune.py")
+    jobs = []
+    for key, _ in CAPTURES:
+        for ch in (8, 3):
+            out = os.path.join(ft, f"{key}-{ch}")
+            jobs.append((out, [sys.executable, script, "--corpus", corpus.path(work, key),
+                               "--nam", os.path.join(ROOT, "resources", f"{key}.nam"), "--channels", str(ch),
+                               "--minutes", str(args.finetune_minutes), "--threads", str(args.threads),
+                               "--lr", "5e-4", "--lr-end", "3e-5", "--out", out]))
+    run_jobs(jobs, args)
+
+
+BLENDS = (0.15, 0.3, 0.45, 0.6, 0.8)
+
+
+def choose(path, corpus_path, threads=2):
+    """The weights to ship from a fine-tuning run, and their validation figures.
+
+    Candidates: every evaluated checkpoint, and blends w0 + a (w - w0) of the
+    starting weights w0 with the run's last checkpoint w for a in BLENDS. Near w0
+    the synth loss, at its minimum there, grows only with a squared while the
+    riff and aliasing terms fall in proportion to a, so a blend can keep the synth
+    figure and still gain. Among the candidates whose synth held-out ESR and mean
+    ASR of the eight validation sines (in power) are no worse than the starting
+    weights', the one with the lowest riff validation ESR; the starting weights
+    when none qualifies.
+    """
+    torch.set_num_threads(threads)
+    z = np.load(path)
+    figs = json.loads(str(z["figures"]))
+    cands = [(f"checkpoint {i} (step {f['step']})", z["weights"][i], f) for i, f in enumerate(figs)]
+    parts = finetune.split(corpus.load(corpus_path))
+    w0, w1 = z["weights"][0], z["weights"][-1]
+    for a in BLENDS:
+        w = (w0 + a * (w1 - w0)).astype(np.float32)
+        f = finetune.figures(export.model_from_weights(int(z["channels"]), w), parts)
+        f.update(step=figs[-1]["step"], seconds=figs[-1]["seconds"])
+        cands.append((f"blend {a} of step {figs[-1]['step']}", w, f))
+    alias = lambda f: float(np.mean(10 ** (np.array(f["asr"]) / 10)))  # noqa: E731
+    base = figs[0]
+    ok = [c for c in cands if c[2]["synth_esr"] <= base["synth_esr"] and alias(c[2]) <= alias(base)]
+    for name, _, f in cands:
+        print(f"  {name}: riff {f['riff_esr']:.5f} synth {f['synth_esr']:.5f} ASR {10 * np.log10(alias(f)):.1f}",
+              flush=True)
+    return min(ok, key=lambda c: c[2]["riff_esr"]), base, z
+
+
+def _choose_job(args):
+    work, key, ch = args
+    (label, weights, f), base, z = choose(os.path.join(work, "ft", f"{key}-{ch}.npz"), corpus.path(work, key))
+    return key, ch, label, weights, f, base, int(z["threads"])
+
+
+def export_finetuned(work, nam_dir, processes=4):
+    """Writes <nam_dir>/<key>.nam from the chosen checkpoints and the engine reference clips."""
+    from multiprocessing import Pool
+    clip_dir = os.path.join(ROOT, "tests", "capture", "data")
+    clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
+    with Pool(processes) as pool:
+        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, k, c) for k, _ in CAPTURES
+                                                                   for c in (8, 3)])}
+    for key, name in CAPTURES:
+        with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
+            before = json.load(f)["metadata"]["training"]
+        models = {}
+        for ch in (3, 8):
+            _, _, label, weights, f, base, threads = chosen[(key, ch)]
+            z = {"threads": threads}
+            old = before[f"{ch}_channels"]
+            models[ch] = {"channels": ch, "weights": weights, "esr": f["synth_esr"],
+                          "steps": old["steps"] + f["step"], "seconds": old["seconds"] + f["seconds"],
+                          "threads": int(z["threads"])}
+            print(f"{key} {ch} ch: {label}: riff ESR {base['riff_esr']:.5f} -> {f['riff_esr']:.5f}, synth ESR "
+                  f"{base['synth_esr']:.5f} -> {f['synth_esr']:.5f}", flush=True)
+        obj = export.container(name, models[3], models[8], PROVENANCE_FT.format(name=name))
+        export.write_nam(os.path.join(nam_dir, f"{key}.nam"), obj)
+        if os.path.abspath(nam_dir) == os.path.join(ROOT, "resources"):
+            for m in models.values():
+                model = export.model_from_weights(m["channels"], m["weights"])
+                export.write_f64(os.path.join(clip_dir, f"{key}.{m['channels']}.f64"), W.run_from_reset(model, clip))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--minutes", type=float, default=30.0, help="wall-time budget per model")
@@ -124,8 +223,17 @@ def main():
     ap.add_argument("--jobs", type=int, default=1, help="training jobs at a time")
     ap.add_argument("--work", default=os.path.join(ROOT, "tools", "capture", "runs"))
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--finetune-minutes", type=float, default=None,
+                    help="second generation: fine-tune the shipped files on the three-source session")
+    ap.add_argument("--export-finetuned", metavar="DIR", default=None,
+                    help="write the fine-tuned files into DIR (resources/ also rewrites the reference clips)")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
+    if args.finetune_minutes is not None or args.export_finetuned:
+        if args.finetune_minutes is not None:
+            finetune_all(args.work, args)
+        export_finetuned(args.work, args.export_finetuned or os.path.join(ROOT, "resources"))
+        return
     if not args.export_only:
         sessions(args.work)
         train_all(args.work, args)
