@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -46,10 +48,19 @@ struct Client
 {
     jack_client_t* handle = nullptr;
 
-    explicit Client(const char* name)
+    // Each run of the probe opens a client of its own name: when one run follows another at
+    // once, a loaded server can still be tearing down the last client's socket under the same
+    // name and refuses the new one. A refusal is retried for a moment for the same reason.
+    explicit Client(const char* base)
     {
-        jack_status_t status{};
-        handle = jack_client_open(name, JackNoStartServer, &status);
+        const std::string name = std::string(base) + "-" + std::to_string((long) getpid());
+        for (int attempt = 0; attempt < 20 && handle == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            jack_status_t status{};
+            handle = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        }
     }
     ~Client()
     {
