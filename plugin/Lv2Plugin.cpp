@@ -2,6 +2,7 @@
 // instance.
 
 #include "plugin/Lv2Instance.h"
+#include "plugin/Lv2Features.h"
 #include "plugin/Lv2Plugin.h"
 
 #include <lv2/buf-size/buf-size.h>
@@ -15,14 +16,6 @@ namespace lv2host
 {
 namespace
 {
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 int maxBlockLength(const LV2_Feature* const* features, LV2_URID_Map& map)
 {
     const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));

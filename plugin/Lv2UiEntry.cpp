@@ -1,5 +1,6 @@
 // The module's UI descriptor: the C entry points an LV2 host calls for the UI.
 
+#include "plugin/Lv2Features.h"
 #include "plugin/Lv2Plugin.h"
 #include "plugin/Lv2Ui.h"
 
@@ -11,14 +12,6 @@ namespace lv2host
 {
 namespace
 {
-const void* feature(const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 Ui* self(LV2UI_Handle h) { return static_cast<Ui*>(h); }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* uri, const char*, LV2UI_Write_Function write,
