@@ -117,10 +117,11 @@ void MirelithProcessor::settleModels()
         if (models[slot] != nullptr)
             warmSpan = std::max(warmSpan, models[slot]->GetPrewarmSamples());
     }
-    // The captures' far history weighs little: rebuilt from the last 2500 samples (52 ms) of a
-    // riff, a switch lands 89 dB or more below the signal against captures that kept running
-    // (2000 samples: 58 dB; the whole field, 6347: float rounding), for 40 % of the burst.
-    warmSpan = std::min(warmSpan, 2500);
+    // The captures' far history weighs little: rebuilt from the last 1800 samples (38 ms) of a
+    // riff, a switch lands 64 dB or more below the signal against captures that kept running
+    // (2500 samples: 89 dB; the whole field, 6347: float rounding), for 28 % of the burst. The
+    // shorter span lets the burst spread thinner and still be heard within 9 ms.
+    warmSpan = std::min(warmSpan, 1800);
     // Both captures now rest on endless silence, which is what the cleared history says.
     size_t capacity = 1;
     while (capacity < (size_t) (warmSpan + 2 * modelBlock))

@@ -129,12 +129,13 @@ public:
     // The stage's recent 48 kHz input, so a channel switch can bring the silent capture's history
     // up to date before it is heard: `warmSpan` samples back (enough of its receptive field that
     // the warmed state sounds as if it had been running all along), at `warmRatio` samples per
-    // sample played: caught up within 9 ms, at eight times one capture's cost in those blocks. `warming` is the slot brought up to date, -1 when none; `warmedTo` the
-    // stream position it has consumed up to.
+    // sample played: caught up within 9 ms, at six times one capture's cost in those blocks.
+    // `warming` is the slot brought up to date, -1 when none; `warmedTo` the stream position it
+    // has consumed up to.
     std::vector<double> ampHistory, silentBlock;
     std::int64_t historyEnd = 0;
     int warmSpan = 0;
-    int warmRatio = 7;
+    int warmRatio = 5;
     int warming = -1;
     std::int64_t warmedTo = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
