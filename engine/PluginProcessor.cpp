@@ -105,7 +105,7 @@ void MirelithProcessor::loadModels()
             loudnessGain[slot] = 0.0f;
         }
     }
-    settleModels();
+    // The captures are settled on silence by every prepareToPlay, which comes before any audio.
 }
 
 void MirelithProcessor::settleModels()
