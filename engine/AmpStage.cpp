@@ -4,32 +4,41 @@
 
 #include "engine/PluginProcessor.h"
 
-void MirelithProcessor::warmIncoming(std::int64_t upTo, int budget)
+void MirelithProcessor::warmIncoming(std::int64_t upTo, std::int64_t budget)
 {
     auto& model = *models[(size_t) warming];
-    const auto size = (std::int64_t) ampHistory.size();
     const std::int64_t until = std::min(upTo, warmedTo + budget);
     while (warmedTo < until)
     {
-        std::int64_t piece = std::min<std::int64_t>(until - warmedTo, modelBlock);
-        double* source = nullptr;
-        if (warmedTo < 0)
-        {
-            // Before the last prepare there was only the silence both captures were settled on.
-            piece = std::min(piece, -warmedTo);
-            source = silentBlock.data();
-        }
-        else
-        {
-            const std::int64_t at = warmedTo & (size - 1);
-            piece = std::min(piece, size - at);
-            source = ampHistory.data() + at;
-        }
-        double* in[1] = {source};
+        const int piece = (int) std::min<std::int64_t>(until - warmedTo, modelBlock);
+        warmer.read(warmedTo, warmIn.data(), piece);
+        double* in[1] = {warmIn.data()};
         double* out[1] = {ampAlt.data()};
-        model.process(in, out, (int) piece);
+        model.process(in, out, piece);
         warmedTo += piece;
     }
+}
+
+void MirelithProcessor::followWarmer(std::int64_t chunkStart)
+{
+    if (warmerSlot < 0)
+        return;
+    std::int64_t reached = 0;
+    const auto outcome = warmer.poll(reached);
+    if (outcome == mire::CaptureWarmer::Outcome::busy)
+    {
+        // Its work is wanted only for the switch still waiting for it, and only for so long.
+        if (warmerSlot != warming || chunkStart - warmAsked > warmPatience)
+            warmer.hurry();
+        return;
+    }
+    if (warmerSlot == warming)
+    {
+        // A history that runs further back than the span is as good; a failed one is stale.
+        const std::int64_t from = chunkStart - warmSpan;
+        warmedTo = outcome == mire::CaptureWarmer::Outcome::done ? std::max(reached, from) : from;
+    }
+    warmerSlot = -1;
 }
 
 void MirelithProcessor::runAmp(double* input, double* output, int n)
@@ -40,32 +49,40 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
         return;
     }
 
-    const auto mask = (std::int64_t) ampHistory.size() - 1;
+    const bool offline = isNonRealtime();
     while (n > 0)
     {
         const int c = std::min(modelBlock, n);
         double* in[1] = {input};
         double* out[1] = {output};
 
-        const std::int64_t chunkStart = historyEnd;
-        for (int j = 0; j < c; ++j)
-            ampHistory[(size_t) ((chunkStart + j) & mask)] = input[j];
-        historyEnd += c;
+        // The warmer may read everything before this chunk; the chunk itself is played below,
+        // through both captures if the switch is ready.
+        const std::int64_t chunkStart = warmer.end();
+        warmer.append(input, c);
+        warmer.publish(chunkStart);
+        followWarmer(chunkStart);
 
         // A switch is heard only once the incoming capture has caught up with the stream: its own
-        // history (silent or stale until now) is rebuilt from the last stretch of input,
-        // spread over a few blocks so that no one block carries the whole burst.
+        // history (silent or stale until now) is rebuilt from the last stretch of input.
         const bool fading = channelMix.isSmoothing();
         if (fading && warming < 0)
         {
             const double now = channelMix.getCurrentValue();
             warming = now < 0.5 ? 1 : 0;
             warmedTo = now == 0.0 || now == 1.0 ? chunkStart - warmSpan : chunkStart;
+            warmAsked = chunkStart;
+            if (!offline && warmedTo < chunkStart && warmerSlot < 0 && warmer.begin(*models[(size_t) warming], warmedTo))
+                warmerSlot = warming;
         }
-        if (fading && warmedTo < chunkStart)
-            warmIncoming(chunkStart, warmRatio * c);
+        const bool held = warmerSlot >= 0 && warmerSlot == warming;
+        if (fading && !held && warmedTo < chunkStart)
+        {
+            // Offline, all at once; live, the warmer was late, so spread over a few blocks.
+            warmIncoming(chunkStart, offline ? chunkStart - warmedTo : (std::int64_t) warmRatio * c);
+        }
 
-        if (fading && warmedTo >= chunkStart)
+        if (fading && !held && warmedTo >= chunkStart)
         {
             // Both captures run for the whole chunk while the channel fades, each from its own
             // history of this very input.
@@ -79,7 +96,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 const double l1 = channelLevel[1].getNextValue();
                 output[j] = (1.0 - t) * (output[j] - restOutput[0]) * l0 + t * (ampAlt[(size_t) j] - restOutput[1]) * l1;
             }
-            warmedTo = historyEnd;
+            warmedTo = chunkStart + c;
         }
         else
         {

@@ -110,6 +110,7 @@ void MirelithProcessor::loadModels()
 
 void MirelithProcessor::settleModels()
 {
+    warmer.stop();
     warmSpan = 0;
     for (size_t slot = 0; slot < 2; ++slot)
     {
@@ -117,20 +118,17 @@ void MirelithProcessor::settleModels()
         if (models[slot] != nullptr)
             warmSpan = std::max(warmSpan, models[slot]->GetPrewarmSamples());
     }
-    // The captures' far history weighs little: rebuilt from the last 1800 samples (38 ms) of a
-    // riff, a switch lands 64 dB or more below the signal against captures that kept running
-    // (2500 samples: 89 dB; the whole field, 6347: float rounding), for 28 % of the burst. The
-    // shorter span lets the burst spread thinner and still be heard within 9 ms.
-    warmSpan = std::min(warmSpan, 1800);
-    // Both captures now rest on endless silence, which is what the cleared history says.
-    size_t capacity = 1;
-    while (capacity < (size_t) (warmSpan + 2 * modelBlock))
-        capacity <<= 1;
-    ampHistory.assign(capacity, 0.0);
-    silentBlock.assign((size_t) modelBlock, 0.0);
-    historyEnd = 0;
+    // The captures' far history weighs little: rebuilt from the last 2500 samples (52 ms) of a
+    // riff, a switch lands 66 dB or more below the signal against captures that kept running (the
+    // whole field, 6347 samples: float rounding), for 39 % of the work.
+    warmSpan = std::min(warmSpan, 2500);
+    warmIn.assign((size_t) modelBlock, 0.0);
+    // Room for the warmer to fall behind by the patience and two of the largest chunks.
+    warmer.prepare(warmSpan, warmPatience + 2 * modelBlock);
     warming = -1;
+    warmerSlot = -1;
     warmedTo = 0;
+    warmAsked = 0;
 }
 
 void MirelithProcessor::loadCabinets()

@@ -6,6 +6,7 @@
 
 #include "engine/Biquad.h"
 #include "engine/CabinetConvolver.h"
+#include "engine/CaptureWarmer.h"
 #include "engine/NoiseGate.h"
 #include "engine/Parameters.h"
 #include "engine/PitchDetector.h"
@@ -126,18 +127,22 @@ public:
     // Each model's output on settled silence; the stage subtracts it, so silence stays silence
     // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
     double restOutput[2] = {0.0, 0.0};
-    // The stage's recent 48 kHz input, so a channel switch can bring the silent capture's history
-    // up to date before it is heard: `warmSpan` samples back (enough of its receptive field that
-    // the warmed state sounds as if it had been running all along), at `warmRatio` samples per
-    // sample played: caught up within 9 ms, at six times one capture's cost in those blocks.
-    // `warming` is the slot brought up to date, -1 when none; `warmedTo` the stream position it
-    // has consumed up to.
-    std::vector<double> ampHistory, silentBlock;
-    std::int64_t historyEnd = 0;
+    // A channel switch brings the silent capture's history up to date before it is heard, from
+    // the stage's recent 48 kHz input, `warmSpan` samples back (enough of its receptive field that
+    // the warmed state sounds as if it had been running all along). While playing live this runs
+    // on the warmer's thread; offline, or should the warmer not have caught up within
+    // `warmPatience` samples, the audio thread does it at `warmRatio` samples per sample played.
+    // `warming` is the slot brought up to date, -1 when none; `warmedTo` the stream position its
+    // history runs to; `warmerSlot` the slot the warmer holds (the stage must not touch it), -1
+    // when none; `warmAsked` where the switch was asked for.
+    std::vector<double> warmIn;
     int warmSpan = 0;
     int warmRatio = 5;
+    static constexpr int warmPatience = 2400; // 50 ms: only a warmer that cannot run at all
     int warming = -1;
+    int warmerSlot = -1;
     std::int64_t warmedTo = 0;
+    std::int64_t warmAsked = 0;
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
     // The resampler's call into the 48 kHz stage: a plain callable, called directly.
     struct AmpCallback
@@ -170,6 +175,8 @@ public:
     float lastDesigned[mire::numParameters] = {};
     mire::NoiseGate gate;
     juce::AbstractFifo tunerFifo{tunerCapacity};
+    // Declared after the models: it is destroyed, and lets go of any capture it holds, first.
+    mire::CaptureWarmer warmer;
     std::vector<float> tunerRing = std::vector<float>((size_t) tunerCapacity, 0.0f);
     std::vector<float> tunerWindow;
 
@@ -186,7 +193,9 @@ private:
     static BusesProperties buses();
     void loadModels();
     void settleModels();
-    void warmIncoming(std::int64_t upTo, int budget);
+    void warmIncoming(std::int64_t upTo, std::int64_t budget);
+    // Takes back the capture the warmer held once it has let go of it.
+    void followWarmer(std::int64_t chunkStart);
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,

@@ -1,10 +1,13 @@
-// What channel switching costs: the worst single block while the incoming capture is brought up
-// to date (against a third of the block's duration), and the average over a stretch with a
-// switch every quarter second, each against the same chain not switching, block for block in one
-// run; and, for the alternative design, what keeping the silent capture running would add: one
-// more capture's work on every block's worth of 48 kHz samples.
+// What channel switching costs the audio thread, played live (blocks handed out at the device's
+// pace, so the capture warmer's thread has the time it has in use): the worst single block while
+// the incoming capture is brought up to date (against a third of the block's duration), and the
+// average over a stretch with a switch every quarter second, each against the same chain not
+// switching, block for block in one run; how long a switch takes to be heard; and, for the
+// alternative design, what keeping the silent capture running would add: one more capture's
+// work on every block's worth of 48 kHz samples.
 
 #include "engine/ChainRig.h"
+#include "support/DeviceClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,16 @@
 
 namespace
 {
+// The value below which `share` of the figures lie.
+double quantile(std::vector<double> v, double share)
+{
+    if (v.empty())
+        return 0.0;
+    const auto k = (long) std::min<double>((double) v.size() - 1, share * (double) v.size());
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[(size_t) k];
+}
+
 void BM_ChannelSwitchCost(benchmark::State& state)
 {
     const double rate = (double) state.range(0);
@@ -21,26 +34,38 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     benchrig::ChainRig switching(rate, block, 1), steady(rate, block, 1);
     const int blocksPerSwitch = std::max(1, (int) (0.25 * rate / block));
     double switchingSeconds = 0.0, steadySeconds = 0.0, worst = 0.0, worstSteady = 0.0;
+    // Per switch, the heaviest block from the request to the end of the crossfade, and the
+    // heaviest steady block at the same places: on a shared machine any block can stall (the
+    // steady chain's own worst block shows how far), so the switch is judged against the steady
+    // chain at the same moments as well as against the limit.
     double heaviest = 0.0, heaviestSteady = 0.0;
-    // The heaviest block of each switch period, switching and steady: a single maximum also holds
-    // cache misses after other programs ran, so the median of the per-period maxima is reported too.
-    std::vector<double> heaviestPerSwitch, heaviestPerSteady;
-    long count = 0;
+    std::vector<double> heaviestPerSwitch, heaviestPerSteady, delays;
+    long count = 0, requested = -1;
+    bool switchOpen = false;
     int channel = 0;
     const int innerBlock = (int) std::lround(block * 48000.0 / rate);
     std::vector<double> silentIn((size_t) innerBlock), silentOut((size_t) innerBlock);
     double keepRunningSeconds = 0.0;
+    testsupport::DeviceClock clock(rate, block);
     for (auto _ : state)
     {
+        clock.wait();
         if (++count % blocksPerSwitch == 0)
         {
-            heaviestPerSwitch.push_back(heaviest);
-            heaviestPerSteady.push_back(heaviestSteady);
-            heaviest = heaviestSteady = 0.0;
             channel = 1 - channel;
             switching.processor.change(mire::row::channel, (float) channel, false);
+            requested = count;
+            switchOpen = true;
+            heaviest = heaviestSteady = 0.0;
         }
+        const double before = switching.processor.channelMix.getCurrentValue();
         const double a = switching.timedBlock();
+        const double after = switching.processor.channelMix.getCurrentValue();
+        if (requested >= 0 && after != before)
+        {
+            delays.push_back(1000.0 * (double) (count - requested) * block / rate);
+            requested = -1;
+        }
         const double b = steady.timedBlock();
         {
             const float* x = steady.buffer.getReadPointer(0);
@@ -54,29 +79,40 @@ void BM_ChannelSwitchCost(benchmark::State& state)
         }
         switchingSeconds += a;
         steadySeconds += b;
-        heaviest = std::max(heaviest, a);
-        heaviestSteady = std::max(heaviestSteady, b);
         worst = std::max(worst, a);
         worstSteady = std::max(worstSteady, b);
+        if (switchOpen)
+        {
+            heaviest = std::max(heaviest, a);
+            heaviestSteady = std::max(heaviestSteady, b);
+            if (requested < 0 && (after == 0.0 || after == 1.0))
+            {
+                heaviestPerSwitch.push_back(heaviest);
+                heaviestPerSteady.push_back(heaviestSteady);
+                switchOpen = false;
+            }
+        }
     }
-    const auto median = [](std::vector<double> v) {
-        if (v.empty())
-            return 0.0;
-        std::nth_element(v.begin(), v.begin() + (long) v.size() / 2, v.end());
-        return v[v.size() / 2];
-    };
     const double duration = switching.blockSeconds();
+    const auto pct = [duration](double seconds) { return 100.0 * seconds / duration; };
     state.counters["extra_average_pct"] = 100.0 * (switchingSeconds / steadySeconds - 1.0);
     state.counters["keep_running_extra_pct"] = 100.0 * keepRunningSeconds / steadySeconds;
-    state.counters["worst_block_pct"] = 100.0 * worst / duration;
-    state.counters["worst_steady_block_pct"] = 100.0 * worstSteady / duration;
-    state.counters["switch_block_median_pct"] = 100.0 * median(heaviestPerSwitch) / duration;
-    state.counters["steady_block_median_pct"] = 100.0 * median(heaviestPerSteady) / duration;
-    state.counters["switches"] = (double) (count / blocksPerSwitch);
+    state.counters["switch_block_median_pct"] = pct(quantile(heaviestPerSwitch, 0.5));
+    state.counters["switch_block_p90_pct"] = pct(quantile(heaviestPerSwitch, 0.9));
+    state.counters["switch_block_worst_pct"] = pct(quantile(heaviestPerSwitch, 1.0));
+    state.counters["same_steady_median_pct"] = pct(quantile(heaviestPerSteady, 0.5));
+    state.counters["same_steady_p90_pct"] = pct(quantile(heaviestPerSteady, 0.9));
+    state.counters["worst_block_pct"] = pct(worst);
+    state.counters["worst_steady_block_pct"] = pct(worstSteady);
+    state.counters["switches"] = (double) heaviestPerSwitch.size();
+    state.counters["switch_delay_median_ms"] = quantile(delays, 0.5);
+    state.counters["switch_delay_worst_ms"] = quantile(delays, 1.0);
 }
 } // namespace
 
 BENCHMARK(BM_ChannelSwitchCost)
     ->ArgsProduct({{48000, 44100}, {64, 256}})
+    ->Args({48000, 32})
+    ->Args({96000, 64})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(3.0);

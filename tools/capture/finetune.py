@@ -45,6 +45,12 @@ SINES = 2
 SOURCE_SHARE = {"riff": 0.5, "synth": 0.3, "tones": 0.2}
 
 
+def run_weights(path):
+    """The last checkpoint of an earlier fine-tuning run (its .npz), to continue from."""
+    with np.load(path) as run:
+        return np.array(run["weights"][-1], np.float32)
+
+
 def nam_weights(path, channels):
     with open(path) as f:
         j = json.load(f)
@@ -103,7 +109,7 @@ def alias_ratio(p, ks, masks):
     return alias / (fundamental + 1e-20)
 
 
-def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log):
+def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share=SOURCE_SHARE):
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     model = W.WaveNet(channels)
@@ -118,8 +124,9 @@ def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every,
     every = np.concatenate([e["y"] for es in parts["train"].values() for e in es])
     power = float(np.mean(every ** 2))
     power_pre = float(np.mean(np.diff(every) ** 2))
-    names = list(SOURCE_SHARE)
-    share = np.array([SOURCE_SHARE[n] for n in names])
+    names = list(share)
+    share = np.array([share[n] for n in names], float)
+    share /= share.sum()
     sx, sy, sk = parts["sines_x"], parts["sines_y"], parts["sines_k"]
     opt = torch.optim.Adam(model.parameters(), lr=lr0)
     checkpoints = []
@@ -188,17 +195,25 @@ def main():
     ap.add_argument("--eval-every", type=int, default=300)
     ap.add_argument("--seed", type=int, default=11)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--from-run", default=None, metavar="NPZ",
+                    help="continue from the last checkpoint of an earlier run instead of the .nam's weights "
+                         "(--nam still names the file whose figures the choice compares against)")
+    ap.add_argument("--share", default=None, metavar="RIFF,SYNTH,TONES",
+                    help="how often each source is drawn (default %s)" % ",".join(str(v) for v in SOURCE_SHARE.values()))
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     parts = split(corpus.load(a.corpus))
-    init = nam_weights(a.nam, a.channels)
+    init = run_weights(a.from_run) if a.from_run else nam_weights(a.nam, a.channels)
+    share = SOURCE_SHARE
+    if a.share:
+        share = dict(zip(SOURCE_SHARE, (float(v) for v in a.share.split(","))))
     with open(a.out + ".log", "w") as logf:
         def log(msg):
             print(msg, flush=True)
             logf.write(msg + "\n")
             logf.flush()
         checkpoints, seconds, steps = finetune(parts, a.channels, init, 60 * a.minutes, a.lr, a.lr_end,
-                                               a.alias_weight, a.eval_every, a.seed, log)
+                                               a.alias_weight, a.eval_every, a.seed, log, share)
         log(f"{steps} steps in {seconds:.0f} s on {a.threads} threads")
     np.savez(a.out, weights=np.stack([w for _, w in checkpoints]),
              figures=json.dumps([f for f, _ in checkpoints]), steps=steps, seconds=seconds, threads=a.threads,

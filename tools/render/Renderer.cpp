@@ -123,6 +123,9 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
 
     const int hostBlock = options.block > 0 ? options.block : 4096;
     processor->setRateAndBufferSizeDetails(rate, hostBlock);
+    // Rendered as fast as it can go: whatever needs doing is done in the block that asks for it,
+    // so a render is the same every time.
+    processor->setNonRealtime(true);
     processor->prepareToPlay(rate, hostBlock);
 
     const int tailLength = (int) std::ceil(options.tailSeconds * rate);
