@@ -67,12 +67,12 @@ void CaptureWarmer::stop()
 void CaptureWarmer::append(const double* x, int n) noexcept
 {
     const std::int64_t at = written.load(std::memory_order_relaxed);
-    // Announce the overwrite before making it: a worker that reads a new sample where it expected
-    // an old one is then sure to see that it was overtaken.
+    // Announce the overwrite before making it, and release each sample after the announcement: a
+    // worker that reads a new sample where it expected an old one is then sure to see that it was
+    // overtaken. (On x86 a release store is a plain store.)
     written.store(at + n, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (int j = 0; j < n; ++j)
-        ring[(size_t) ((at + j) & mask)].store(x[j], std::memory_order_relaxed);
+        ring[(size_t) ((at + j) & mask)].store(x[j], std::memory_order_release);
 }
 
 void CaptureWarmer::publish(std::int64_t position) noexcept
@@ -150,8 +150,7 @@ void CaptureWarmer::runJob()
                 break;
             }
             for (int j = 0; j < n; ++j)
-                in[(size_t) j] = ring[(size_t) ((at + j) & mask)].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                in[(size_t) j] = ring[(size_t) ((at + j) & mask)].load(std::memory_order_acquire);
             if (written.load(std::memory_order_relaxed) - at > capacity)
             {
                 intact = false;
