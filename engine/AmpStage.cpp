@@ -15,6 +15,7 @@ void MirelithProcessor::warmIncoming(std::int64_t upTo, std::int64_t budget)
         double* in[1] = {warmIn.data()};
         double* out[1] = {ampAlt.data()};
         model.process(in, out, piece);
+        atRest[(size_t) warming] = false;
         warmedTo += piece;
     }
 }
@@ -71,9 +72,17 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
             const double now = channelMix.getCurrentValue();
             warming = now < 0.5 ? 1 : 0;
             warmedTo = now == 0.0 || now == 1.0 ? chunkStart - warmSpan : chunkStart;
+            // A capture not played since it was settled has heard nothing but the silence before
+            // the stream began: a switch before the first sound (a restored session) has nothing
+            // to catch up on.
+            if (atRest[(size_t) warming])
+                warmedTo = std::max<std::int64_t>(warmedTo, 0);
             warmAsked = chunkStart;
             if (!offline && warmedTo < chunkStart && warmerSlot < 0 && warmer.begin(*models[(size_t) warming], warmedTo))
+            {
                 warmerSlot = warming;
+                atRest[(size_t) warming] = false;
+            }
         }
         const bool held = warmerSlot >= 0 && warmerSlot == warming;
         if (fading && !held && warmedTo < chunkStart)
@@ -89,6 +98,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
             double* alt[1] = {ampAlt.data()};
             models[0]->process(in, out, c);
             models[1]->process(in, alt, c);
+            atRest[0] = atRest[1] = false;
             for (int j = 0; j < c; ++j)
             {
                 const double t = channelMix.getNextValue();
@@ -106,6 +116,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 warming = -1;
             const int active = (int) channelMix.getCurrentValue() != 0 ? 1 : 0;
             models[(size_t) active]->process(in, out, c);
+            atRest[(size_t) active] = false;
             const double rest = restOutput[active];
             for (int j = 0; j < c; ++j)
                 output[j] = (output[j] - rest) * channelLevel[active].getNextValue();

@@ -129,6 +129,7 @@ void MirelithProcessor::settleModels()
     warmerSlot = -1;
     warmedTo = 0;
     warmAsked = 0;
+    atRest[0] = atRest[1] = true;
 }
 
 void MirelithProcessor::loadCabinets()

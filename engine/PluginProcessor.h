@@ -143,6 +143,7 @@ public:
     int warmerSlot = -1;
     std::int64_t warmedTo = 0;
     std::int64_t warmAsked = 0;
+    bool atRest[2] = {true, true}; // not played since settled
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
     // The resampler's call into the 48 kHz stage: a plain callable, called directly.
     struct AmpCallback

@@ -135,6 +135,10 @@ std::string plugin(const std::string& uri)
       << "\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 8192 ;\n\t\tunits:unit units:frame\n\t]";
     for (int row = 0; row < mire::numParameters; ++row)
         t << " , " << controlPort(row);
+    t << " , [\n\t\ta lv2:InputPort , lv2:ControlPort ;\n\t\tlv2:index " << lv2port::freeWheeling
+      << " ;\n\t\tlv2:symbol \"freewheel\" ;\n\t\tlv2:name \"Freewheel\" ;\n\t\tlv2:designation lv2:freeWheeling ;\n"
+      << "\t\tlv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
+      << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1\n\t]";
     t << " .\n";
     return t.str();
 }

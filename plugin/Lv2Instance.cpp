@@ -75,6 +75,8 @@ void Instance::connect(uint32_t port, void* data) noexcept
         midiPort = data;
     else if (port == lv2port::latency)
         latencyPort = static_cast<float*>(data);
+    else if (port == lv2port::freeWheeling)
+        freeWheelPort = static_cast<const float*>(data);
     else if (const int row = lv2port::rowOf(port); row >= 0)
         controls[(size_t) row] = static_cast<const float*>(data);
 }
@@ -124,6 +126,10 @@ void Instance::readMidi() noexcept
 
 void Instance::run(uint32_t samples) noexcept
 {
+    // Exported faster than real time, the engine does in each block whatever that block asks for
+    // (a channel switch included), so an export is the same every time.
+    if (freeWheelPort != nullptr)
+        engine->setNonRealtime(*freeWheelPort > 0.5f);
     for (int row = 0; row < mire::numParameters; ++row)
         if (const float* port = controls[(size_t) row])
             applyPort(row, *port);

@@ -74,6 +74,7 @@ private:
     float* audio[3] = {nullptr, nullptr, nullptr};
     const void* midiPort = nullptr;
     float* latencyPort = nullptr;
+    const float* freeWheelPort = nullptr;
     std::array<const float*, mire::numParameters> controls{};
     std::array<float, mire::numParameters> lastPort{};
     juce::MidiBuffer midi;

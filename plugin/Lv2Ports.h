@@ -13,12 +13,16 @@ namespace lv2port
 {
 inline constexpr uint32_t audioIn = 0, audioOutLeft = 1, audioOutRight = 2, midiIn = 3, latency = 4,
                           firstControl = 5;
-inline constexpr uint32_t count = firstControl + (uint32_t) mire::numParameters;
+inline constexpr uint32_t controlsEnd = firstControl + (uint32_t) mire::numParameters;
+// The host's word that it runs faster than real time (an export): after the controls, so that
+// the controls keep the indices earlier versions had.
+inline constexpr uint32_t freeWheeling = controlsEnd;
+inline constexpr uint32_t count = freeWheeling + 1;
 
 inline constexpr uint32_t forRow(int row) noexcept { return firstControl + (uint32_t) row; }
 inline constexpr int rowOf(uint32_t port) noexcept
 {
-    return port >= firstControl && port < count ? (int) (port - firstControl) : -1;
+    return port >= firstControl && port < controlsEnd ? (int) (port - firstControl) : -1;
 }
 
 // Fractions (0 to 1 inside the engine) are shown as percent everywhere else, the editor included,

@@ -85,6 +85,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadHosted(double rate, int maxBlock,
     if (plugin == nullptr)
         return nullptr;
     plugin->setRateAndBufferSizeDetails(rate, maxBlock);
+    // Played as an export is (the host raises the plug-in's freewheel port): every block then
+    // does what it asks for at once, so two instances fed alike give the same samples, channel
+    // switches included.
+    plugin->setNonRealtime(true);
     plugin->prepareToPlay(rate, maxBlock);
     return plugin;
 }
@@ -95,6 +99,7 @@ std::unique_ptr<MirelithProcessor> makeReference(double rate, int maxBlock)
     // The plug-in's one layout: a mono input and a stereo output.
     processor->setPlayConfigDetails(1, 2, rate, maxBlock);
     processor->setRateAndBufferSizeDetails(rate, maxBlock);
+    processor->setNonRealtime(true);
     processor->prepareToPlay(rate, maxBlock);
     return processor;
 }

@@ -23,11 +23,12 @@ juce::String pluginUri();
 // Lets go of the host's lilv world; call before JUCE shuts down.
 void closeHost();
 
-// A new hosted instance, prepared for `rate` and blocks of up to `maxBlock`, or nullptr with the
-// host's reason in `error`.
+// A new hosted instance, prepared for `rate` and blocks of up to `maxBlock` and played faster than
+// real time, or nullptr with the host's reason in `error`.
 std::unique_ptr<juce::AudioPluginInstance> loadHosted(double rate, int maxBlock, juce::String& error);
 
-// The engine in this process, prepared the way the plug-in client prepares it.
+// The engine in this process, prepared the way the plug-in client prepares it, and played faster
+// than real time too.
 std::unique_ptr<MirelithProcessor> makeReference(double rate, int maxBlock);
 
 // The host's parameter object for a row, found by the parameter's id; nullptr when missing.

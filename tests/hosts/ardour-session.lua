@@ -95,7 +95,10 @@ if step == "insert" then
     for i = 0, plugin:parameter_count() - 1 do
         if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then controls = controls + 1 end
     end
-    if controls ~= #symbols then fail(string.format("Ardour sees %d controls, expected %d", controls, #symbols)) end
+    -- Every parameter's port, and the freewheel port Ardour raises while it exports.
+    if controls ~= #symbols + 1 then
+        fail(string.format("Ardour sees %d controls, expected %d", controls, #symbols + 1))
+    end
     read_all(proc, {}, "new instance")
     track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
     Session:maybe_enable_record(false)
