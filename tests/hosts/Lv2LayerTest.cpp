@@ -70,6 +70,7 @@ struct Plugin
     std::vector<float> in = std::vector<float>(block), left = std::vector<float>(block),
                        right = std::vector<float>(block);
     float latency = -1.0f;
+    float freeWheel = 0.0f;
     std::array<float, mire::numParameters> controls{};
     alignas(8) uint8_t midi[4096] = {};
 
@@ -85,6 +86,7 @@ struct Plugin
         descriptor->connect_port(handle, lv2port::audioOutRight, right.data());
         descriptor->connect_port(handle, lv2port::midiIn, midi);
         descriptor->connect_port(handle, lv2port::latency, &latency);
+        descriptor->connect_port(handle, lv2port::freeWheeling, &freeWheel);
         for (int r = 0; r < mire::numParameters; ++r)
             descriptor->connect_port(handle, lv2port::forRow(r), &controls[(size_t) r]);
         clearMidi();
@@ -248,6 +250,23 @@ TEST(Lv2Layer, ReportsTheProcessorsLatencyWhateverThePowerSwitch)
         plugin.run();
         EXPECT_EQ(plugin.latency, (float) latency);
     }
+}
+
+TEST(Lv2Layer, TheFreewheelPortRunsTheEngineOfflineWhileRaised)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    for (const float value : {0.0f, 1.0f, 1.0f, 0.0f})
+    {
+        plugin.freeWheel = value;
+        plugin.run();
+        EXPECT_EQ(plugin.processor().isNonRealtime(), value > 0.5f) << value;
+    }
+    // An offline switch is heard in the block that asks for it.
+    plugin.freeWheel = 1.0f;
+    plugin.setPort(mire::row::channel, 1.0f);
+    plugin.run();
+    EXPECT_NE(plugin.processor().channelMix.getCurrentValue(), 0.0f);
 }
 
 TEST(Lv2Layer, StateCarriesTheProcessorsBytesAndProgramIntoAFreshInstance)
