@@ -146,31 +146,36 @@ def finetune_all(work, args):
 BLENDS = (0.15, 0.3, 0.45, 0.6, 0.8)
 
 
-def choose(path, corpus_path, threads=2):
+def choose(path, corpus_path, start, threads=2):
     """The weights to ship from a fine-tuning run, and their validation figures.
 
-    Candidates: every evaluated checkpoint, and blends w0 + a (w - w0) of the
-    starting weights w0 with the run's last checkpoint w for a in BLENDS. Near w0
-    the synth loss, at its minimum there, grows only with a squared while the
-    riff and aliasing terms fall in proportion to a, so a blend can keep the synth
-    figure and still gain. Among the candidates whose synth held-out ESR and mean
-    ASR of the eight validation sines (in power) are no worse than the starting
-    weights', the one with the lowest riff validation ESR; the starting weights
-    when none qualifies.
+    `start` is the shipped submodel's weights w0 (a run may itself have started from an
+    earlier run). Candidates: w0, every evaluated checkpoint, and blends w0 + a (w - w0) of w0
+    with the run's last checkpoint and with its checkpoint of lowest riff ESR, w, for a in
+    BLENDS. Near w0 the synth loss, at its minimum there, grows only with a squared while the
+    riff and aliasing terms fall in proportion to a, so a blend can keep the synth figure and
+    still gain. Among the candidates whose synth held-out ESR and mean ASR of the eight
+    validation sines (in power) are no worse than w0's, the one with the lowest riff validation
+    ESR.
     """
     torch.set_num_threads(threads)
     z = np.load(path)
     figs = json.loads(str(z["figures"]))
-    cands = [(f"checkpoint {i} (step {f['step']})", z["weights"][i], f) for i, f in enumerate(figs)]
+    channels = int(z["channels"])
     parts = finetune.split(corpus.load(corpus_path))
-    w0, w1 = z["weights"][0], z["weights"][-1]
-    for a in BLENDS:
-        w = (w0 + a * (w1 - w0)).astype(np.float32)
-        f = finetune.figures(export.model_from_weights(int(z["channels"]), w), parts)
-        f.update(step=figs[-1]["step"], seconds=figs[-1]["seconds"])
-        cands.append((f"blend {a} of step {figs[-1]['step']}", w, f))
+    w0 = np.asarray(start, np.float32)
+    base = finetune.figures(export.model_from_weights(channels, w0), parts)
+    base.update(step=0, seconds=0.0)
+    cands = [("the shipped weights", w0, base)]
+    cands += [(f"checkpoint {i} (step {f['step']})", z["weights"][i], f) for i, f in enumerate(figs)]
+    best = min(range(len(figs)), key=lambda i: figs[i]["riff_esr"])
+    for i in sorted({len(figs) - 1, best}):
+        for a in BLENDS:
+            w = (w0 + a * (z["weights"][i] - w0)).astype(np.float32)
+            f = finetune.figures(export.model_from_weights(channels, w), parts)
+            f.update(step=figs[i]["step"], seconds=figs[-1]["seconds"])
+            cands.append((f"blend {a} of step {figs[i]['step']}", w, f))
     alias = lambda f: float(np.mean(10 ** (np.array(f["asr"]) / 10)))  # noqa: E731
-    base = figs[0]
     ok = [c for c in cands if c[2]["synth_esr"] <= base["synth_esr"] and alias(c[2]) <= alias(base)]
     for name, _, f in cands:
         print(f"  {name}: riff {f['riff_esr']:.5f} synth {f['synth_esr']:.5f} ASR {10 * np.log10(alias(f)):.1f}",
@@ -179,32 +184,40 @@ def choose(path, corpus_path, threads=2):
 
 
 def _choose_job(args):
-    work, key, ch = args
-    (label, weights, f), base, z = choose(os.path.join(work, "ft", f"{key}-{ch}.npz"), corpus.path(work, key))
-    return key, ch, label, weights, f, base, int(z["threads"])
+    work, runs, key, ch = args
+    start = finetune.nam_weights(os.path.join(ROOT, "resources", f"{key}.nam"), ch)
+    (label, weights, f), base, z = choose(os.path.join(work, runs, f"{key}-{ch}.npz"), corpus.path(work, key), start)
+    prior = (int(z["prior_steps"]), float(z["prior_seconds"])) if "prior_steps" in z else (0, 0.0)
+    return key, ch, label, weights, f, base, int(z["threads"]), prior
 
 
-def export_finetuned(work, nam_dir, processes=4):
+def export_finetuned(work, nam_dir, processes=4, runs="ft"):
     """Writes <nam_dir>/<key>.nam from the chosen checkpoints and the engine reference clips."""
     from multiprocessing import Pool
     clip_dir = os.path.join(ROOT, "tests", "capture", "data")
     clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
     with Pool(processes) as pool:
-        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, k, c) for k, _ in CAPTURES
+        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, runs, k, c) for k, _ in CAPTURES
                                                                    for c in (8, 3)])}
     for key, name in CAPTURES:
         with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
             before = json.load(f)["metadata"]["training"]
         models = {}
         for ch in (3, 8):
-            _, _, label, weights, f, base, threads = chosen[(key, ch)]
-            z = {"threads": threads}
+            _, _, label, weights, f, base, threads, prior = chosen[(key, ch)]
             old = before[f"{ch}_channels"]
-            models[ch] = {"channels": ch, "weights": weights, "esr": f["synth_esr"],
-                          "steps": old["steps"] + f["step"], "seconds": old["seconds"] + f["seconds"],
-                          "threads": int(z["threads"])}
+            if label == "the shipped weights":
+                models[ch] = {"channels": ch, "weights": weights, "esr": old["validation_esr"], "steps": old["steps"],
+                              "seconds": old["seconds"], "threads": old["threads"]}
+            else:
+                models[ch] = {"channels": ch, "weights": weights, "esr": f["synth_esr"],
+                              "steps": old["steps"] + prior[0] + f["step"],
+                              "seconds": old["seconds"] + prior[1] + f["seconds"], "threads": threads}
             print(f"{key} {ch} ch: {label}: riff ESR {base['riff_esr']:.5f} -> {f['riff_esr']:.5f}, synth ESR "
                   f"{base['synth_esr']:.5f} -> {f['synth_esr']:.5f}", flush=True)
+        if all(chosen[(key, ch)][2] == "the shipped weights" for ch in (3, 8)):
+            print(f"{key}: both submodels stay as shipped; the file is left alone", flush=True)
+            continue
         obj = export.container(name, models[3], models[8], PROVENANCE_FT.format(name=name))
         export.write_nam(os.path.join(nam_dir, f"{key}.nam"), obj)
         if os.path.abspath(nam_dir) == os.path.join(ROOT, "resources"):
@@ -225,6 +238,7 @@ def main():
     ap.add_argument("--export-only", action="store_true")
     ap.add_argument("--finetune-minutes", type=float, default=None,
                     help="second generation: fine-tune the shipped files on the three-source session")
+    ap.add_argument("--runs", default="ft", help="the work folder's subfolder holding the fine-tuning runs")
     ap.add_argument("--export-finetuned", metavar="DIR", default=None,
                     help="write the fine-tuned files into DIR (resources/ also rewrites the reference clips)")
     args = ap.parse_args()
@@ -232,7 +246,7 @@ def main():
     if args.finetune_minutes is not None or args.export_finetuned:
         if args.finetune_minutes is not None:
             finetune_all(args.work, args)
-        export_finetuned(args.work, args.export_finetuned or os.path.join(ROOT, "resources"))
+        export_finetuned(args.work, args.export_finetuned or os.path.join(ROOT, "resources"), runs=args.runs)
         return
     if not args.export_only:
         sessions(args.work)

@@ -46,9 +46,12 @@ SOURCE_SHARE = {"riff": 0.5, "synth": 0.3, "tones": 0.2}
 
 
 def run_weights(path):
-    """The last checkpoint of an earlier fine-tuning run (its .npz), to continue from."""
+    """The last checkpoint of an earlier fine-tuning run (its .npz), to continue from, and the
+    steps and seconds of fine-tuning behind it (that run's own, and those it continued)."""
     with np.load(path) as run:
-        return np.array(run["weights"][-1], np.float32)
+        prior = (int(run["steps"]) + int(run.get("prior_steps", 0)),
+                 float(run["seconds"]) + float(run.get("prior_seconds", 0.0)))
+        return np.array(run["weights"][-1], np.float32), prior
 
 
 def nam_weights(path, channels):
@@ -203,7 +206,11 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     parts = split(corpus.load(a.corpus))
-    init = run_weights(a.from_run) if a.from_run else nam_weights(a.nam, a.channels)
+    prior = (0, 0.0)
+    if a.from_run:
+        init, prior = run_weights(a.from_run)
+    else:
+        init = nam_weights(a.nam, a.channels)
     share = SOURCE_SHARE
     if a.share:
         share = dict(zip(SOURCE_SHARE, (float(v) for v in a.share.split(","))))
@@ -217,7 +224,7 @@ def main():
         log(f"{steps} steps in {seconds:.0f} s on {a.threads} threads")
     np.savez(a.out, weights=np.stack([w for _, w in checkpoints]),
              figures=json.dumps([f for f, _ in checkpoints]), steps=steps, seconds=seconds, threads=a.threads,
-             channels=a.channels)
+             channels=a.channels, prior_steps=prior[0], prior_seconds=prior[1])
 
 
 if __name__ == "__main__":
