@@ -40,7 +40,7 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     // chain at the same moments as well as against the limit.
     double heaviest = 0.0, heaviestSteady = 0.0;
     std::vector<double> heaviestPerSwitch, heaviestPerSteady, delays;
-    long count = 0, requested = -1;
+    long count = 0, requested = -1, overThird = 0, overThirdSteady = 0;
     bool switchOpen = false;
     int channel = 0;
     const int innerBlock = (int) std::lround(block * 48000.0 / rate);
@@ -81,6 +81,8 @@ void BM_ChannelSwitchCost(benchmark::State& state)
         steadySeconds += b;
         worst = std::max(worst, a);
         worstSteady = std::max(worstSteady, b);
+        overThird += a > switching.blockSeconds() / 3.0 ? 1 : 0;
+        overThirdSteady += b > steady.blockSeconds() / 3.0 ? 1 : 0;
         if (switchOpen)
         {
             heaviest = std::max(heaviest, a);
@@ -105,6 +107,10 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     state.counters["worst_block_pct"] = pct(worst);
     state.counters["worst_steady_block_pct"] = pct(worstSteady);
     state.counters["switches"] = (double) heaviestPerSwitch.size();
+    // Blocks over a third of their duration, switching and steady, out of `blocks` each.
+    state.counters["blocks"] = (double) count;
+    state.counters["over_third"] = (double) overThird;
+    state.counters["over_third_steady"] = (double) overThirdSteady;
     state.counters["switch_delay_median_ms"] = quantile(delays, 0.5);
     state.counters["switch_delay_worst_ms"] = quantile(delays, 1.0);
 }
