@@ -113,6 +113,7 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     state.counters["over_third_steady"] = (double) overThirdSteady;
     state.counters["switch_delay_median_ms"] = quantile(delays, 0.5);
     state.counters["switch_delay_worst_ms"] = quantile(delays, 1.0);
+    state.counters["switches_over_10ms"] = (double) std::count_if(delays.begin(), delays.end(), [](double d) { return d > 10.0; });
 }
 } // namespace
 
