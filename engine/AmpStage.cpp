@@ -91,10 +91,10 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
             warmIncoming(chunkStart, offline ? chunkStart - warmedTo : (std::int64_t) warmRatio * c);
         }
 
-        if (fading && !held && warmedTo >= chunkStart)
+        if (fading && warmerSlot < 0 && warmedTo >= chunkStart)
         {
             // Both captures run for the whole chunk while the channel fades, each from its own
-            // history of this very input.
+            // history of this very input (the warmer holds neither).
             double* alt[1] = {ampAlt.data()};
             models[0]->process(in, out, c);
             models[1]->process(in, alt, c);
