@@ -52,7 +52,7 @@ std::vector<double> runAlone(int slot, const std::vector<double>& x)
     {
         double* i[1] = {in.data() + done};
         double* o[1] = {y.data() + done};
-        model->process(i, o, block);
+        model->process(i, o, (int) std::min<size_t>(block, x.size() - done));
     }
     for (auto& v : y)
         v -= rest;
@@ -92,7 +92,7 @@ TEST_P(ChannelSwitch, MatchesAnIdealCrossfadeFromTheFirstWindow)
     const int request = 48000 / 2 + 17 * block;
     // Live, room for a warmer slowed down by a sanitizer or a busy machine, and for the audio
     // thread to take over from one that could not run.
-    const auto x = riff(request + (c.live ? 48000 * 3 / 4 : 48000 / 5));
+    const auto x = riff(request + (c.live ? 576 : 150) * block);
     std::vector<double> y(x.size());
     auto in = x;
     int crossfadeStart = -1;
