@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--set gain=3dB a b", "not a number"}, BadArguments{"--block 0 a b", "block size"},
                       BadArguments{"--block big a b", "block size"}, BadArguments{"--channels 3 a b", "1 or 2"},
                       BadArguments{"--tail -1 a b", "tail"}, BadArguments{"--frobnicate a b", "unknown option"},
-                      BadArguments{"a b --preset", "--preset needs"}),
+                      BadArguments{"a b --preset", "--preset needs"}, BadArguments{"--at 2.5 a b", "SECONDS:ID=VALUE"},
+                      BadArguments{"--at soon:gain=1 a b", "number of seconds"},
+                      BadArguments{"--at -1:gain=1 a b", "number of seconds"},
+                      BadArguments{"--at 1:volume=3 a b", "valid ids: channel"},
+                      BadArguments{"--at 1:gain=loud a b", "not a number"}),
     // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
     [](const ::testing::TestParamInfo<BadArguments>& p) {
         return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
@@ -49,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RendererArguments, GoodLineParses)
 {
     const auto result = render::parse(split("--preset 3 --set gain=2.5 --set cab=0 --block random --channels 1 "
-                                            "--tail 1.5 --quiet in.wav out.wav"));
+                                            "--tail 1.5 --at 2:channel=1 --at 0.5:gain=-3 --quiet in.wav out.wav"));
     ASSERT_TRUE(result.options.has_value()) << result.error;
     const auto& o = *result.options;
     EXPECT_EQ(o.preset, 3);
@@ -60,6 +64,11 @@ TEST(RendererArguments, GoodLineParses)
     EXPECT_EQ(o.channels, 1);
     EXPECT_DOUBLE_EQ(o.tailSeconds, 1.5);
     EXPECT_TRUE(o.quiet);
+    ASSERT_EQ(o.changes.size(), 2u); // in time order
+    EXPECT_DOUBLE_EQ(o.changes[0].seconds, 0.5);
+    EXPECT_EQ(o.changes[0].row, 3);
+    EXPECT_FLOAT_EQ(o.changes[0].value, -3.0f);
+    EXPECT_EQ(o.changes[1].row, 0);
     EXPECT_EQ(o.input, "in.wav");
     EXPECT_EQ(o.output, "out.wav");
 }
@@ -122,6 +131,7 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
         {{notAudio.getFullPathName(), fresh.getFullPathName()}, "not a readable audio file"},
         {{tone.getFullPathName(), missingDir.getFullPathName()}, "cannot write"},
         {{"--set", "gain=x", tone.getFullPathName(), fresh.getFullPathName()}, "not a number"},
+        {{"--at", "9:channel=1", tone.getFullPathName(), fresh.getFullPathName()}, "after the end of the render"},
     };
     for (const auto& [args, message] : failures)
     {
@@ -132,6 +142,44 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     }
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles), 3);
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 3); // no hidden partial left behind
+    dir.deleteRecursively();
+}
+// A change during the render lands on its own sample whatever the block size: the take is the
+// plain render up to it and another sound from it on.
+TEST(RendererCommand, AppliesAChangeOnItsSample)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 48000.0, 1);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto take = [&](const juce::StringArray& extra, const char* name) {
+        juce::StringArray args{"--quiet", "--channels", "1", "--block", "512"};
+        args.addArray(extra);
+        const auto file = dir.getChildFile(name);
+        args.add(tone.getFullPathName());
+        args.add(file.getFullPathName());
+        juce::String log;
+        EXPECT_EQ(runRenderer(args, log), 0) << log;
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
+        if (reader != nullptr)
+            reader->read(&b, 0, b.getNumSamples(), 0, true, false);
+        return b;
+    };
+    const auto plain = take({}, "plain.wav");
+    const auto changed = take({"--at", "0.1:master=-20"}, "changed.wav");
+    ASSERT_EQ(plain.getNumSamples(), changed.getNumSamples());
+    constexpr int at = 4800; // 0.1 s, inside the tenth block of 512
+    // A block cut short rounds a little differently, no more.
+    for (int i = 0; i < at; ++i)
+        ASSERT_NEAR(plain.getSample(0, i), changed.getSample(0, i), 1.0e-6f) << i;
+    // The output level then ramps, as it does for a host's automation.
+    float moved = 0.0f;
+    for (int i = at; i < at + 480; ++i)
+        moved = std::max(moved, std::abs(plain.getSample(0, i) - changed.getSample(0, i)));
+    EXPECT_GT(moved, 1.0e-3f);
     dir.deleteRecursively();
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine/Parameters.h"
 
+#include <algorithm>
+
 namespace render
 {
 namespace
@@ -37,6 +39,31 @@ juce::String validIds()
 }
 
 ParseResult fail(const juce::String& message) { return {std::nullopt, message}; }
+
+// "ID=VALUE" as the row and value, or the message saying what is wrong with it.
+std::optional<std::pair<int, float>> setting(const juce::String& text, const juce::String& option, juce::String& error)
+{
+    if (!text.containsChar('='))
+    {
+        error = option + " needs ID=VALUE, e.g. " + option + " gain=3";
+        return std::nullopt;
+    }
+    const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
+    const auto valueText = text.fromFirstOccurrenceOf("=", false, false);
+    const int row = mire::findRow(id);
+    if (row < 0)
+    {
+        error = "unknown parameter '" + id + "'; valid ids: " + validIds();
+        return std::nullopt;
+    }
+    const auto v = number(valueText);
+    if (!v)
+    {
+        error = "value '" + valueText + "' for " + id + " is not a number";
+        return std::nullopt;
+    }
+    return std::make_pair(row, (float) *v);
+}
 } // namespace
 
 ParseResult parse(const juce::StringArray& args)
@@ -73,17 +100,26 @@ ParseResult parse(const juce::StringArray& args)
         }
         else if (a == "--set")
         {
-            if (!needValue(value) || !value.containsChar('='))
+            if (!needValue(value))
                 return fail("--set needs ID=VALUE, e.g. --set gain=3");
-            const auto id = value.upToFirstOccurrenceOf("=", false, false).trim();
-            const auto text = value.fromFirstOccurrenceOf("=", false, false);
-            const int row = mire::findRow(id);
-            if (row < 0)
-                return fail("unknown parameter '" + id + "'; valid ids: " + validIds());
-            const auto v = number(text);
-            if (!v)
-                return fail("value '" + text + "' for " + id + " is not a number");
-            o.settings.emplace_back(row, (float) *v);
+            juce::String error;
+            const auto s = setting(value, "--set", error);
+            if (!s)
+                return fail(error);
+            o.settings.push_back(*s);
+        }
+        else if (a == "--at")
+        {
+            if (!needValue(value) || !value.containsChar(':'))
+                return fail("--at needs SECONDS:ID=VALUE, e.g. --at 2.5:channel=1");
+            const auto time = number(value.upToFirstOccurrenceOf(":", false, false));
+            if (!time || *time < 0.0)
+                return fail("time '" + value.upToFirstOccurrenceOf(":", false, false) + "' for --at is not a number of seconds from 0");
+            juce::String error;
+            const auto s = setting(value.fromFirstOccurrenceOf(":", false, false), "--at SECONDS:", error);
+            if (!s)
+                return fail(error);
+            o.changes.push_back({*time, s->first, s->second});
         }
         else if (a == "--block")
         {
@@ -141,6 +177,8 @@ ParseResult parse(const juce::StringArray& args)
         return fail("expected IN.wav OUT.wav (see --help)");
     o.input = positional[0];
     o.output = positional[1];
+    std::stable_sort(o.changes.begin(), o.changes.end(),
+                     [](const Options::Change& a, const Options::Change& b) { return a.seconds < b.seconds; });
     return {o, {}};
 }
 
@@ -150,6 +188,8 @@ juce::String usage()
            "Runs TARNVEIL offline, block by block, exactly as a host would.\n"
            "  --preset N          factory preset 1-6 (default 1 unless a state is loaded)\n"
            "  --set ID=VALUE      set a parameter in its own units (repeatable), e.g. --set gain=3\n"
+           "  --at S:ID=VALUE     change a parameter S seconds in, on that very sample (repeatable),\n"
+           "                      e.g. --at 2.5:channel=1\n"
            "  --block N|random    host block size (default 512); random picks 1..4096 from a fixed seed\n"
            "  --channels 1|2      output channels (default 2)\n"
            "  --tail SECONDS      render extra silence so delay and reverb ring out\n"

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <cmath>
 #include <iomanip>
 #include <random>
 
@@ -130,6 +131,9 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
 
     const int tailLength = (int) std::ceil(options.tailSeconds * rate);
     const int total = inputLength + tailLength;
+    if (!options.changes.empty() && options.changes.back().seconds * rate >= total)
+        return error(err, "--at " + juce::String(options.changes.back().seconds) + " s is after the end of the render (" +
+                              juce::String(total / rate, 3) + " s)");
     juce::AudioBuffer<float> output(outChannels, std::max(1, total));
     output.clear();
 
@@ -142,9 +146,19 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     const bool showProgress = !options.quiet && progressToTerminal && total > (int) (rate * 5.0);
     const auto start = std::chrono::steady_clock::now();
     int lastPercent = -1;
+    size_t nextChange = 0;
+    const auto changeAt = [&](size_t k) { return (int) std::llround(options.changes[k].seconds * rate); };
     for (int position = 0; position < total;)
     {
-        const int n = std::min(total - position, options.block > 0 ? options.block : randomSize(random));
+        // Automation lands on its own sample: the block is cut short before the next change.
+        while (nextChange < options.changes.size() && changeAt(nextChange) <= position)
+        {
+            const auto& c = options.changes[nextChange++];
+            processor->change(c.row, c.value, false);
+        }
+        int n = std::min(total - position, options.block > 0 ? options.block : randomSize(random));
+        if (nextChange < options.changes.size())
+            n = std::min(n, changeAt(nextChange) - position);
         block.setSize(ioChannels, n, false, false, true);
         block.clear();
         const int fromInput = std::clamp(inputLength - position, 0, n);
