@@ -2,6 +2,7 @@
 
     compare-takes.py sound RATE LATENCY LEAD TAKE RENDER BOUNCE
     compare-takes.py alignment RATE LATENCY LEAD TAKE RENDER BYPASS RENDER_48K
+    compare-takes.py switch BLOCK RENDERER SIGNAL TAKE WORKDIR
 
 All files are float WAVs; TAKE is the dry track with the riff after LEAD samples of silence,
 RENDER the processor's output for it without any latency compensation.
@@ -18,8 +19,17 @@ RENDER the processor's output for it without any latency compensation.
               placed like the take) by the reported latency, so the reported latency is the real
               delay; and BYPASS (power off) lines up with TAKE, so a bypassed track stays where the
               dry track is.
+  switch:     TAKE is a live take (blocks of BLOCK at 48 kHz) of SIGNAL through a host that switched
+              channels while playing, starting on channel I. It finds where each crossfade began,
+              renders SIGNAL offline with RENDERER switching on the same blocks (--at), and wants
+              at least two switches found, and at least two equal to that render to -60 dB over
+              40 ms from the crossfade's start: a live switch, its capture brought up to date on
+              the plug-in's own thread, sounds like the offline one. (A block the server ran late
+              upsets what follows it for a while, and may spoil one switch.)
 Prints one line per check and exits 1 when one fails.
 """
+import os
+import subprocess
 import sys
 import wave
 
@@ -71,7 +81,71 @@ def lag_of(reference, other, limit):
     return best_d, best
 
 
+def switch(block, renderer, signal, take_path, work):
+    def render(name, *extra):
+        path = os.path.join(work, name)
+        subprocess.run([renderer, "--quiet", "--block", str(block), "--channels", "2", *extra, signal, path],
+                       check=True)
+        return read_any(path)[:, 0]
+
+    take = read_any(take_path)[:, 0]
+    first, second = render("channel-1.wav", "--set", "channel=0"), render("channel-2.wav", "--set", "channel=1")
+    # The take begins on the server's first sound: find that place in the render (a whole block).
+    head = take[:4800]
+    offset = next((k for k in range(0, len(first) - len(take), block)
+                   if np.max(np.abs(first[k:k + len(head)] - head)) < 1e-6), None)
+    if offset is None:
+        print("FAIL: the take's start is nowhere in the offline render of the signal on channel I")
+        return 1
+    n = (min(len(take), len(first) - offset) // block) * block
+    take, one, two = take[:n], first[offset:offset + n], second[offset:offset + n]
+
+    # Which channel each block sounds like (None: neither, as in a crossfade, or after a block the
+    # server ran late, whose input upset the captures for a while). A switch is a long run of one
+    # channel followed by a long run of the other; its crossfade began after the last block that
+    # still sounded like the first.
+    def like(b):
+        part = slice(b * block, (b + 1) * block)
+        if np.max(np.abs(take[part] - one[part])) < 1e-4:
+            return 0
+        if np.max(np.abs(take[part] - two[part])) < 1e-4:
+            return 1
+        return None
+    heard = [like(b) for b in range(n // block)]
+    runs, b = [], 0
+    while b < len(heard):
+        e = b
+        while e < len(heard) and heard[e] == heard[b]:
+            e += 1
+        if heard[b] is not None and e - b >= 100:
+            runs.append((heard[b], b, e))
+        b = e
+    starts = [(max(b for b in range(r[1], s[1]) if heard[b] == r[0]) + 1) * block
+              for r, s in zip(runs, runs[1:]) if r[0] != s[0]]
+    changes = []
+    for i, start in enumerate(starts):
+        changes += ["--at", f"{(start + offset) / 48000:.10f}:channel={1 - i % 2}"]
+    switched = render("switched.wav", "--set", "channel=0", *changes)[offset:offset + n]
+
+    # Live against offline over eight 5 ms windows from each crossfade's start.
+    clean = 0
+    for start in starts:
+        windows = []
+        for w in range(8):
+            part = slice(start + w * 240, start + (w + 1) * 240)
+            windows.append(db(np.sqrt(np.mean((take[part] - switched[part]) ** 2) / np.mean(switched[part] ** 2))))
+        clean += max(windows) <= -60
+        print(f"  switch at block {(start + offset) // block}: live against offline per 5 ms window (dB): " +
+              " ".join(f"{w:.1f}" for w in windows))
+    ok = len(starts) >= 2 and clean >= 2
+    print(("PASS: " if ok else "FAIL: ") + f"{len(starts)} live switches found, {clean} of them sound like the "
+          f"offline switch on the same block to -60 dB or better (a block the server ran late can spoil one)")
+    return 0 if ok else 1
+
+
 def main():
+    if sys.argv[1] == "switch":
+        return switch(int(sys.argv[2]), *sys.argv[3:7])
     mode, rate, latency, lead = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     take, render, other = (read_any(p) for p in sys.argv[5:8])
     failures = 0
