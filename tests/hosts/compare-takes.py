@@ -90,10 +90,15 @@ def switch(block, renderer, signal, take_path, work):
 
     take = read_any(take_path)[:, 0]
     first, second = render("channel-1.wav", "--set", "channel=0"), render("channel-2.wav", "--set", "channel=1")
-    # The take begins on the server's first sound: find that place in the render (a whole block).
-    head = take[:4800]
-    offset = next((k for k in range(0, len(first) - len(take), block)
-                   if np.max(np.abs(first[k:k + len(head)] - head)) < 1e-6), None)
+    # The take begins on the server's first sound: find that place in the render (a whole block),
+    # from the first stretch of the take that no late block upset.
+    offset = None
+    for at in range(0, min(len(take) - 4800, 4 * 24000), 24000):
+        head = take[at:at + 4800]
+        offset = next((k for k in range(0, len(first) - len(take), block)
+                       if np.max(np.abs(first[k + at:k + at + len(head)] - head)) < 1e-6), None)
+        if offset is not None:
+            break
     if offset is None:
         print("FAIL: the take's start is nowhere in the offline render of the signal on channel I")
         return 1
