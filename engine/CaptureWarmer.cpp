@@ -85,7 +85,7 @@ void CaptureWarmer::read(std::int64_t from, double* x, int n) const noexcept
     for (int j = 0; j < n; ++j)
     {
         const std::int64_t at = from + j;
-        x[j] = at < 0 ? 0.0 : ring[(size_t) (at & mask)].load(std::memory_order_relaxed);
+        x[j] = at < 0 ? 0.0 : ring[(size_t) (at & mask)].load(std::memory_order_acquire);
     }
 }
 
@@ -136,26 +136,13 @@ void CaptureWarmer::runJob()
         const std::int64_t until = published.load(std::memory_order_acquire);
         if (at >= until)
             break;
-        int n = (int) std::min<std::int64_t>(piece, until - at);
-        if (at < 0)
+        const int n = (int) std::min<std::int64_t>(piece, until - at);
+        read(at, in.data(), n);
+        // Checked after reading: whatever was overwritten meanwhile was announced first.
+        if (written.load(std::memory_order_relaxed) - std::max<std::int64_t>(at, 0) > capacity)
         {
-            n = (int) std::min<std::int64_t>(n, -at);
-            std::fill(in.begin(), in.begin() + n, 0.0);
-        }
-        else
-        {
-            if (until - at > capacity)
-            {
-                intact = false;
-                break;
-            }
-            for (int j = 0; j < n; ++j)
-                in[(size_t) j] = ring[(size_t) ((at + j) & mask)].load(std::memory_order_acquire);
-            if (written.load(std::memory_order_relaxed) - at > capacity)
-            {
-                intact = false;
-                break;
-            }
+            intact = false;
+            break;
         }
         double* i[1] = {in.data()};
         double* o[1] = {out.data()};

@@ -11,10 +11,10 @@
 // the ring the worker has not read yet (the worker starved for the ring's whole length), the job
 // ends as failed and the capture's history is as stale as before.
 //
-// Thread roles: prepare() and stop() on the message thread; append(), publish(), read(), begin(),
-// poll() and hurry() on the audio thread. None of the audio thread's calls allocate, lock or wait:
-// the worker is woken through a semaphore post, and everything it shares with the audio thread
-// is atomic.
+// Thread roles: prepare() and stop() on the message thread; append(), publish(), begin(), poll()
+// and hurry() on the audio thread; read() on the audio thread and, for its job, the worker. None
+// of the audio thread's calls allocate, lock or wait: the worker is woken through a semaphore
+// post, and everything it shares with the audio thread is atomic.
 
 #include <atomic>
 #include <cstdint>

@@ -210,6 +210,16 @@ def plots(fig, docs):
     import matplotlib.pyplot as plt
     os.makedirs(os.path.join(docs, "captures"), exist_ok=True)
     names = []
+
+    def save(name, p, ax=None):
+        """Finishes a plot (a grid and legend on a single axis) and writes it beside the report."""
+        if ax is not None:
+            ax.grid(True, which="both", alpha=0.3)
+            ax.legend()
+        p.tight_layout()
+        names.append(name)
+        p.savefig(os.path.join(docs, "captures", name), dpi=90)
+
     # ESR per DI level
     p, ax = plt.subplots(figsize=(7, 4))
     for key, name in CAPTURES:
@@ -219,11 +229,7 @@ def plots(fig, docs):
                         label=f"{name} {ch} ch")
     ax.set_xlabel("DI peak (dBFS)")
     ax.set_ylabel("ESR (held-out riffs)")
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend()
-    p.tight_layout()
-    names.append("esr-levels.png")
-    p.savefig(os.path.join(docs, "captures", names[-1]), dpi=90)
+    save("esr-levels.png", p, ax)
     # error spectra
     p, ax = plt.subplots(figsize=(7, 4))
     for key, name in CAPTURES:
@@ -231,11 +237,7 @@ def plots(fig, docs):
             ax.semilogx(OCTAVES, fig["files"][key][str(ch)]["octaves"], "o-", label=f"{name} {ch} ch")
     ax.set_xlabel("octave centre (Hz)")
     ax.set_ylabel("error / rig power (dB)")
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend()
-    p.tight_layout()
-    names.append("error-octaves.png")
-    p.savefig(os.path.join(docs, "captures", names[-1]), dpi=90)
+    save("error-octaves.png", p, ax)
     # aliasing
     p, axes = plt.subplots(1, 2, figsize=(10, 4), sharey=True)
     for ax, db in zip(axes, ALIAS_LEVELS):
@@ -251,9 +253,7 @@ def plots(fig, docs):
         ax.grid(True, alpha=0.3)
     axes[0].set_ylabel("aliasing-to-signal ratio (dBc)")
     axes[1].legend(fontsize=8)
-    p.tight_layout()
-    names.append("aliasing.png")
-    p.savefig(os.path.join(docs, "captures", names[-1]), dpi=90)
+    save("aliasing.png", p)
     plt.close("all")
     return names
 

@@ -149,8 +149,7 @@ def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every,
         done = (time.time() - start) / seconds
         if done >= 1.0:
             break
-        for group in opt.param_groups:
-            group["lr"] = lr0 * (lr1 / lr0) ** done
+        T.set_learning_rate(opt, lr0, lr1, done)
         step += 1
         xb, yb = [], []
         for _ in range(BATCH):

@@ -36,6 +36,12 @@ BATCH = 4
 PRE_EMPHASIS = 0.85
 
 
+def set_learning_rate(opt, lr0, lr1, done):
+    """Exponential decay from lr0 to lr1 as `done` goes from 0 to 1 (the share of the budget)."""
+    for group in opt.param_groups:
+        group["lr"] = lr0 * (lr1 / lr0) ** done
+
+
 def pre_emphasis(y):
     return y[:, 1:] - PRE_EMPHASIS * y[:, :-1]
 
@@ -73,8 +79,7 @@ def train(session, channels, seed, eval_every, log, steps=None, seconds=None, in
         done = (time.time() - start) / seconds if seconds else step / steps
         if done >= 1.0:
             break
-        for group in opt.param_groups:
-            group["lr"] = lr0 * (lr1 / lr0) ** done
+        set_learning_rate(opt, lr0, lr1, done)
         step += 1
         xb, yb = [], []
         for _ in range(BATCH):
