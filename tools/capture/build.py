@@ -146,52 +146,59 @@ def finetune_all(work, args):
 BLENDS = (0.15, 0.3, 0.45, 0.6, 0.8)
 
 
-def choose(path, corpus_path, start, threads=2):
-    """The weights to ship from a fine-tuning run, and their validation figures.
+def choose(paths, corpus_path, start, channels, threads=2):
+    """The weights to ship from one or more fine-tuning runs of a submodel, and their figures.
 
     `start` is the shipped submodel's weights w0 (a run may itself have started from an
-    earlier run). Candidates: w0, every evaluated checkpoint, and blends w0 + a (w - w0) of w0
-    with the run's last checkpoint and with its checkpoint of lowest riff ESR, w, for a in
-    BLENDS. Near w0 the synth loss, at its minimum there, grows only with a squared while the
-    riff and aliasing terms fall in proportion to a, so a blend can keep the synth figure and
-    still gain. Among the candidates whose synth held-out ESR and mean ASR of the eight
-    validation sines (in power) are no worse than w0's, the one with the lowest riff validation
-    ESR.
+    earlier run). Candidates: w0, every evaluated checkpoint of every run, and blends
+    w0 + a (w - w0) of w0 with each run's last checkpoint and with its checkpoint of lowest
+    riff ESR, w, for a in BLENDS. Near w0 the synth loss, at its minimum there, grows only with
+    a squared while the riff and aliasing terms fall in proportion to a, so a blend can keep the
+    synth figure and still gain. Among the candidates whose synth held-out ESR and mean ASR of
+    the eight validation sines (in power) are no worse than w0's, the one with the lowest riff
+    validation ESR, with the run it came from.
     """
     torch.set_num_threads(threads)
-    z = np.load(path)
-    figs = json.loads(str(z["figures"]))
-    channels = int(z["channels"])
     parts = finetune.split(corpus.load(corpus_path))
     w0 = np.asarray(start, np.float32)
     base = finetune.figures(export.model_from_weights(channels, w0), parts)
     base.update(step=0, seconds=0.0)
-    cands = [("the shipped weights", w0, base)]
-    cands += [(f"checkpoint {i} (step {f['step']})", z["weights"][i], f) for i, f in enumerate(figs)]
-    best = min(range(len(figs)), key=lambda i: figs[i]["riff_esr"])
-    for i in sorted({len(figs) - 1, best}):
-        for a in BLENDS:
-            w = (w0 + a * (z["weights"][i] - w0)).astype(np.float32)
-            f = finetune.figures(export.model_from_weights(channels, w), parts)
-            f.update(step=figs[i]["step"], seconds=figs[-1]["seconds"])
-            cands.append((f"blend {a} of step {figs[i]['step']}", w, f))
+    cands = [("the shipped weights", w0, base, None)]
+    for path in paths:
+        z = np.load(path)
+        figs = json.loads(str(z["figures"]))
+        run = os.path.basename(os.path.dirname(path))
+        cands += [(f"{run}: checkpoint {i} (step {f['step']})", z["weights"][i], f, z) for i, f in enumerate(figs)]
+        best = min(range(len(figs)), key=lambda i: figs[i]["riff_esr"])
+        for i in sorted({len(figs) - 1, best}):
+            for a in BLENDS:
+                w = (w0 + a * (z["weights"][i] - w0)).astype(np.float32)
+                f = finetune.figures(export.model_from_weights(channels, w), parts)
+                f.update(step=figs[i]["step"], seconds=figs[-1]["seconds"])
+                cands.append((f"{run}: blend {a} of step {figs[i]['step']}", w, f, z))
     alias = lambda f: float(np.mean(10 ** (np.array(f["asr"]) / 10)))  # noqa: E731
     ok = [c for c in cands if c[2]["synth_esr"] <= base["synth_esr"] and alias(c[2]) <= alias(base)]
-    for name, _, f in cands:
+    for name, _, f, _ in cands:
         print(f"  {name}: riff {f['riff_esr']:.5f} synth {f['synth_esr']:.5f} ASR {10 * np.log10(alias(f)):.1f}",
               flush=True)
-    return min(ok, key=lambda c: c[2]["riff_esr"]), base, z
+    return min(ok, key=lambda c: c[2]["riff_esr"]), base
 
 
 def _choose_job(args):
     work, runs, key, ch = args
     start = finetune.nam_weights(os.path.join(ROOT, "resources", f"{key}.nam"), ch)
-    (label, weights, f), base, z = choose(os.path.join(work, runs, f"{key}-{ch}.npz"), corpus.path(work, key), start)
-    prior = (int(z["prior_steps"]), float(z["prior_seconds"])) if "prior_steps" in z else (0, 0.0)
-    return key, ch, label, weights, f, base, int(z["threads"]), prior
+    paths = [p for p in (os.path.join(work, r, f"{key}-{ch}.npz") for r in runs) if os.path.exists(p)]
+    (label, weights, f, z), base = choose(paths, corpus.path(work, key), start, ch)
+    if z is None:
+        return key, ch, label, weights, f, base, 0, None
+    # training behind the run's first step: the root file's own and every run the lineage continued
+    prior = (int(z.get("prior_steps", 0)), float(z.get("prior_seconds", 0.0)))
+    root = (int(z["root_steps"]), float(z["root_seconds"])) if "root_steps" in z else \
+        finetune.nam_training(os.path.join(ROOT, "resources", f"{key}.nam"), ch)
+    return key, ch, label, weights, f, base, int(z["threads"]), (root[0] + prior[0], root[1] + prior[1])
 
 
-def export_finetuned(work, nam_dir, processes=4, runs="ft"):
+def export_finetuned(work, nam_dir, processes=4, runs=("ft",)):
     """Writes <nam_dir>/<key>.nam from the chosen checkpoints and the engine reference clips."""
     from multiprocessing import Pool
     clip_dir = os.path.join(ROOT, "tests", "capture", "data")
@@ -204,15 +211,15 @@ def export_finetuned(work, nam_dir, processes=4, runs="ft"):
             before = json.load(f)["metadata"]["training"]
         models = {}
         for ch in (3, 8):
-            _, _, label, weights, f, base, threads, prior = chosen[(key, ch)]
+            _, _, label, weights, f, base, threads, behind = chosen[(key, ch)]
             old = before[f"{ch}_channels"]
             if label == "the shipped weights":
                 models[ch] = {"channels": ch, "weights": weights, "esr": old["validation_esr"], "steps": old["steps"],
                               "seconds": old["seconds"], "threads": old["threads"]}
             else:
                 models[ch] = {"channels": ch, "weights": weights, "esr": f["synth_esr"],
-                              "steps": old["steps"] + prior[0] + f["step"],
-                              "seconds": old["seconds"] + prior[1] + f["seconds"], "threads": threads}
+                              "steps": behind[0] + f["step"], "seconds": behind[1] + f["seconds"],
+                              "threads": threads}
             print(f"{key} {ch} ch: {label}: riff ESR {base['riff_esr']:.5f} -> {f['riff_esr']:.5f}, synth ESR "
                   f"{base['synth_esr']:.5f} -> {f['synth_esr']:.5f}", flush=True)
         if all(chosen[(key, ch)][2] == "the shipped weights" for ch in (3, 8)):
@@ -238,7 +245,9 @@ def main():
     ap.add_argument("--export-only", action="store_true")
     ap.add_argument("--finetune-minutes", type=float, default=None,
                     help="second generation: fine-tune the shipped files on the three-source session")
-    ap.add_argument("--runs", default="ft", help="the work folder's subfolder holding the fine-tuning runs")
+    ap.add_argument("--runs", default="ft", type=lambda v: v.split(","),
+                    help="the work folder's subfolders holding fine-tuning runs, comma-separated: "
+                         "variants of one submodel compete, each run named <rig>-<channels>.npz")
     ap.add_argument("--export-finetuned", metavar="DIR", default=None,
                     help="write the fine-tuned files into DIR (resources/ also rewrites the reference clips)")
     args = ap.parse_args()

@@ -46,12 +46,21 @@ SOURCE_SHARE = {"riff": 0.5, "synth": 0.3, "tones": 0.2}
 
 
 def run_weights(path):
-    """The last checkpoint of an earlier fine-tuning run (its .npz), to continue from, and the
-    steps and seconds of fine-tuning behind it (that run's own, and those it continued)."""
+    """The last checkpoint of an earlier fine-tuning run (its .npz), to continue from, the
+    steps and seconds of fine-tuning behind it (that run's own, and those it continued), and
+    the training record of the file the first of those runs started from, when the run has it."""
     with np.load(path) as run:
         prior = (int(run["steps"]) + int(run.get("prior_steps", 0)),
                  float(run["seconds"]) + float(run.get("prior_seconds", 0.0)))
-        return np.array(run["weights"][-1], np.float32), prior
+        root = (int(run["root_steps"]), float(run["root_seconds"])) if "root_steps" in run else None
+        return np.array(run["weights"][-1], np.float32), prior, root
+
+
+def nam_training(path, channels):
+    """(steps, seconds) of a shipped file's submodel, as its metadata records them."""
+    with open(path) as f:
+        t = json.load(f)["metadata"]["training"][f"{channels}_channels"]
+    return int(t["steps"]), float(t["seconds"])
 
 
 def nam_weights(path, channels):
@@ -205,11 +214,15 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     parts = split(corpus.load(a.corpus))
-    prior = (0, 0.0)
+    prior, root = (0, 0.0), None
     if a.from_run:
-        init, prior = run_weights(a.from_run)
+        init, prior, root = run_weights(a.from_run)
     else:
         init = nam_weights(a.nam, a.channels)
+    # the shipped file may already be a blend with an earlier run of this lineage, so its record
+    # only counts as the root when the lineage starts here
+    if root is None:
+        root = nam_training(a.nam, a.channels)
     share = SOURCE_SHARE
     if a.share:
         share = dict(zip(SOURCE_SHARE, (float(v) for v in a.share.split(","))))
@@ -223,7 +236,8 @@ def main():
         log(f"{steps} steps in {seconds:.0f} s on {a.threads} threads")
     np.savez(a.out, weights=np.stack([w for _, w in checkpoints]),
              figures=json.dumps([f for f, _ in checkpoints]), steps=steps, seconds=seconds, threads=a.threads,
-             channels=a.channels, prior_steps=prior[0], prior_seconds=prior[1])
+             channels=a.channels, prior_steps=prior[0], prior_seconds=prior[1],
+             root_steps=root[0], root_seconds=root[1])
 
 
 if __name__ == "__main__":
