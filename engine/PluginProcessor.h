@@ -86,6 +86,9 @@ public:
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The same restore, telling whether the bytes were a state at all; when they were not, nothing
+    // changed. A host gets no answer, but a tool that was asked to load a file must say it failed.
+    bool restoreState(const void* data, int sizeInBytes);
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();

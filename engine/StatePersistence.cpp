@@ -80,15 +80,20 @@ int smallInteger(const juce::var& value)
 
 void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes);
+}
+
+bool MirelithProcessor::restoreState(const void* data, int sizeInBytes)
+{
     if (!mire::isReadableState(data, sizeInBytes))
-        return;
+        return false;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName("MIRELITH"))
-        return;
+        return false;
 
     auto restored = juce::ValueTree::fromXml(*xml);
     if (!restored.isValid() || repeatsAPropertyName(restored))
-        return;
+        return false;
 
     if (smallInteger(restored.getProperty("schema", 0)) == 2)
     {
@@ -135,7 +140,7 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
         }
         const int factory = juce::jlimit(0, mire::numPresets - 1, smallInteger(restored.getProperty("factory", 0)));
         currentProgram.exchange(factory);
-        return;
+        return true;
     }
 
     // States written before the format carried a version: match children by exact id, take only
@@ -155,5 +160,6 @@ void MirelithProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     auto* cab = parameterObjects[(size_t) mire::row::cab];
     cab->setValueNotifyingHost(cab->convertTo0to1(0.0f));
+    return true;
 }
 

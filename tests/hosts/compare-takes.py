@@ -5,20 +5,20 @@
     compare-takes.py switch BLOCK RENDERER SIGNAL TAKE WORKDIR
 
 All files are float WAVs; TAKE is the dry track with the riff after LEAD samples of silence,
-RENDER the processor's output for it without any latency compensation.
-  sound:      BOUNCE equals RENDER moved earlier by the latency Ardour was told: the host
-              compensated the reported latency and the plug-in played as the processor does
-              offline. At 48 kHz to -115 dB from the riff on (before it, the offline render starts
+RENDER the processor's output for it from tarnveil-render, which takes the reported latency
+off as a host does.
+  sound:      BOUNCE equals RENDER: the host compensated the latency it was told, as the renderer
+              does, and the plug-in played as the processor does offline. At 48 kHz to -115 dB from the riff on (before it, the offline render starts
               from a fresh processor while the host's has been running). Where the engine
               resamples, the phase of its inner 48 kHz grid against the host's samples depends on
               how many samples it ran before the take, which neither side chooses (measured
               correlations 0.9988 to 0.9997 at the right shift; one sample off gives 0.955):
-              there the bounce must match best at exactly that shift, with a correlation of 0.995
-              or more, and in level to 0.1 dB.
-  alignment:  RENDER lags RENDER_48K (the 48 kHz render of the same riff, resampled to RATE and
-              placed like the take) by the reported latency, so the reported latency is the real
-              delay; and BYPASS (power off) lines up with TAKE, so a bypassed track stays where the
-              dry track is.
+              there the bounce must match best with no shift, with a correlation of 0.995 or
+              more, and in level to 0.1 dB.
+  alignment:  RENDER lines up with RENDER_48K (the 48 kHz render of the same riff, where there is
+              no latency, resampled to RATE and placed like the take): the latency taken off is the
+              real delay; and BYPASS (power off) lines up with TAKE, so a bypassed track stays where
+              the dry track is.
   switch:     TAKE is a live take (blocks of BLOCK at 48 kHz) of SIGNAL through a host that switched
               channels while playing, starting on channel I. It finds where each crossfade began,
               renders SIGNAL offline with RENDERER switching on the same blocks (--at), and wants
@@ -161,7 +161,7 @@ def main():
         failures += 0 if ok else 1
 
     if mode == "sound":
-        expected = render[latency:]
+        expected = render
         n = min(len(expected), len(other))
         a, b = expected[lead:n, :2], other[lead:n, :2]
         if rate == 48000:
@@ -171,14 +171,14 @@ def main():
         else:
             d, c = lag_of(render[:, 0], other[:, 0], 200)
             level = db(np.sqrt(np.mean(b ** 2)) / np.sqrt(np.mean(a ** 2)))
-            check(d == -latency and c >= 0.995 and abs(level) <= 0.1,
-                  f"{rate} Hz: Ardour's bounce is tarnveil-render's output {-d} samples earlier (reported latency "
-                  f"{latency}), correlation {c:.5f}, level {level:+.3f} dB")
+            check(d == 0 and c >= 0.995 and abs(level) <= 0.1,
+                  f"{rate} Hz: Ardour's bounce is tarnveil-render's output shifted by {-d} samples (both took "
+                  f"the reported latency of {latency} off), correlation {c:.5f}, level {level:+.3f} dB")
     else:
         reference = read_any(sys.argv[8])[:, 0]
         d, c = lag_of(reference, render[:, 0], 200)
-        check(d == latency and c > 0.99, f"{rate} Hz: the processor's output lags the 48 kHz render by {d} samples "
-                                         f"(correlation {c:.4f}); reported latency {latency}")
+        check(d == 0 and c > 0.99, f"{rate} Hz: with the reported latency of {latency} samples taken off, the "
+                                   f"output lags the 48 kHz render by {d} samples (correlation {c:.4f})")
         dry = take[:, 0]
         d, c = lag_of(dry, other[:, 0], 200)
         n = min(len(dry), len(other))

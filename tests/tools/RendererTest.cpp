@@ -44,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--at soon:gain=1 a b", "number of seconds"},
                       BadArguments{"--at -1:gain=1 a b", "number of seconds"},
                       BadArguments{"--at 1:volume=3 a b", "valid ids: channel"},
-                      BadArguments{"--at 1:gain=loud a b", "not a number"}),
+                      BadArguments{"--at 1:gain=loud a b", "not a number"},
+                      BadArguments{"--at 2.5: a b", "e.g. --at 2.5:channel=1"},
+                      BadArguments{"--set gain=13 a b", "out of range: -12 to 12"},
+                      BadArguments{"--set irlevel=52 a b", "(0% .. 100%)"},
+                      BadArguments{"--at 1:channel=2 a b", "out of range"},
+                      BadArguments{"--set cab=v30 a b", "one of Original, V30 2x12"},
+                      BadArguments{"--set power=maybe a b", "on/off"}),
     // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
     [](const ::testing::TestParamInfo<BadArguments>& p) {
         return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
@@ -71,6 +77,22 @@ TEST(RendererArguments, GoodLineParses)
     EXPECT_EQ(o.changes[1].row, 0);
     EXPECT_EQ(o.input, "in.wav");
     EXPECT_EQ(o.output, "out.wav");
+}
+
+// Switches and choices also take the words the parameter list shows.
+TEST(RendererArguments, SwitchesAndChoicesTakeTheirNames)
+{
+    const auto result = render::parse({"--set", "power=off", "--set", "cab=V30 4x12", "--at", "1:channel=modern metal",
+                                       "--set", "boost=On", "in.wav", "out.wav"});
+    ASSERT_TRUE(result.options.has_value()) << result.error;
+    const auto& o = *result.options;
+    ASSERT_EQ(o.settings.size(), 3u);
+    EXPECT_EQ(o.settings[0], std::make_pair(39, 0.0f));
+    EXPECT_EQ(o.settings[1], std::make_pair(17, 3.0f));
+    EXPECT_EQ(o.settings[2], std::make_pair(12, 1.0f));
+    ASSERT_EQ(o.changes.size(), 1u);
+    EXPECT_EQ(o.changes[0].row, 0);
+    EXPECT_FLOAT_EQ(o.changes[0].value, 1.0f);
 }
 
 // Runs the real executable; returns its exit code and fills `output` with stdout and stderr.
@@ -126,12 +148,20 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     notAudio.replaceWithText("these are not samples");
     const auto missingDir = dir.getChildFile("missing/out.wav");
     const auto fresh = dir.getChildFile("fresh.wav");
+    // A move into place would replace a folder, a device or a pipe of that name.
+    const auto folder = dir.getChildFile("folder.wav");
+    ASSERT_TRUE(folder.createDirectory());
     const std::pair<juce::StringArray, const char*> failures[] = {
         {{dir.getChildFile("absent.wav").getFullPathName(), fresh.getFullPathName()}, "no such file"},
         {{notAudio.getFullPathName(), fresh.getFullPathName()}, "not a readable audio file"},
         {{tone.getFullPathName(), missingDir.getFullPathName()}, "cannot write"},
         {{"--set", "gain=x", tone.getFullPathName(), fresh.getFullPathName()}, "not a number"},
         {{"--at", "9:channel=1", tone.getFullPathName(), fresh.getFullPathName()}, "after the end of the render"},
+        {{"--load-state", notAudio.getFullPathName(), tone.getFullPathName(), fresh.getFullPathName()},
+         "is not a saved TARNVEIL state"},
+        {{tone.getFullPathName(), folder.getFullPathName()}, "is not a regular file"},
+        {{"--save-state", folder.getFullPathName(), tone.getFullPathName(), fresh.getFullPathName()},
+         "is not a regular file"},
     };
     for (const auto& [args, message] : failures)
     {
@@ -139,9 +169,53 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
         EXPECT_TRUE(log.contains(message)) << log;
         EXPECT_FALSE(fresh.exists());
         EXPECT_FALSE(missingDir.exists());
+        EXPECT_TRUE(folder.isDirectory());
     }
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles), 3);
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 3); // no hidden partial left behind
+
+    // A symbolic link is written through, not replaced.
+    const auto target = dir.getChildFile("take.wav");
+    const auto link = dir.getChildFile("link.wav");
+    ASSERT_TRUE(target.createSymbolicLink(link, false));
+    ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
+    EXPECT_TRUE(link.isSymbolicLink());
+    EXPECT_GT(target.getSize(), 1000);
+    dir.deleteRecursively();
+}
+
+// A host lines a plug-in's output up by the latency it reports; so does the renderer, at the rates
+// where the amp has one: with the power off, the output is the input, sample for sample.
+TEST(RendererCommand, TakesTheLatencyOff)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const double rate : {44100.0, 96000.0})
+    {
+        const auto tone = writeTone(dir, rate, 1);
+        const auto out = dir.getChildFile("out.wav");
+        juce::String log;
+        ASSERT_EQ(runRenderer({"--set", "power=off", "--channels", "1", tone.getFullPathName(), out.getFullPathName()},
+                              log),
+                  0)
+            << log;
+        EXPECT_TRUE(log.contains(rate == 44100.0 ? "latency 29 samples" : "latency 45 samples")) << log;
+        const auto read = [&](const juce::File& f) {
+            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
+            juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
+            if (reader != nullptr)
+                reader->read(&b, 0, b.getNumSamples(), 0, true, false);
+            return b;
+        };
+        const auto in = read(tone), played = read(out);
+        ASSERT_EQ(played.getNumSamples(), in.getNumSamples());
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_NEAR(played.getSample(0, i), in.getSample(0, i), 1.0e-6f) << rate << " Hz, sample " << i;
+        tone.deleteFile(); // the next rate's tone takes its name
+    }
     dir.deleteRecursively();
 }
 // A change during the render lands on its own sample whatever the block size: the take is the

@@ -40,12 +40,61 @@ juce::String validIds()
 
 ParseResult fail(const juce::String& message) { return {std::nullopt, message}; }
 
-// "ID=VALUE" as the row and value, or the message saying what is wrong with it.
-std::optional<std::pair<int, float>> setting(const juce::String& text, const juce::String& option, juce::String& error)
+// A value in the parameter's own units; for the switches and choices also the word the parameter
+// list shows for it (on/off, a channel's or a cabinet's name), so a line copied from that list works.
+std::optional<float> valueFor(int row, const juce::String& text)
+{
+    if (const auto v = number(text))
+        return (float) *v;
+    const auto word = text.trim();
+    switch (mire::specs[(size_t) row].kind)
+    {
+        case mire::toggle:
+            if (word.equalsIgnoreCase("on"))
+                return 1.0f;
+            if (word.equalsIgnoreCase("off"))
+                return 0.0f;
+            break;
+        case mire::ampChannel:
+            if (word.equalsIgnoreCase("High Gain"))
+                return 0.0f;
+            if (word.equalsIgnoreCase("Modern Metal"))
+                return 1.0f;
+            break;
+        case mire::cabinet:
+            for (size_t c = 0; c < mire::cabNames.size(); ++c)
+                if (word.equalsIgnoreCase(mire::cabNames[c]))
+                    return (float) c;
+            break;
+        default: break;
+    }
+    return std::nullopt;
+}
+
+juce::String wordsFor(int row)
+{
+    switch (mire::specs[(size_t) row].kind)
+    {
+        case mire::toggle: return " or on/off";
+        case mire::ampChannel: return " or High Gain, Modern Metal";
+        case mire::cabinet:
+        {
+            juce::StringArray names;
+            for (const auto* name : mire::cabNames)
+                names.add(name);
+            return " or one of " + names.joinIntoString(", ");
+        }
+        default: return {};
+    }
+}
+
+// "ID=VALUE" as the row and value, or the message saying what is wrong with it. `example` is how
+// the option is written, shown when the text has no '='.
+std::optional<std::pair<int, float>> setting(const juce::String& text, const juce::String& example, juce::String& error)
 {
     if (!text.containsChar('='))
     {
-        error = option + " needs ID=VALUE, e.g. " + option + " gain=3";
+        error = example;
         return std::nullopt;
     }
     const auto id = text.upToFirstOccurrenceOf("=", false, false).trim();
@@ -56,13 +105,24 @@ std::optional<std::pair<int, float>> setting(const juce::String& text, const juc
         error = "unknown parameter '" + id + "'; valid ids: " + validIds();
         return std::nullopt;
     }
-    const auto v = number(valueText);
+    const auto v = valueFor(row, valueText);
     if (!v)
     {
-        error = "value '" + valueText + "' for " + id + " is not a number";
+        error = "value '" + valueText + "' for " + id + " is not a number" + wordsFor(row);
         return std::nullopt;
     }
-    return std::make_pair(row, (float) *v);
+    // Refused rather than clamped: a take rendered with another value than the one asked for
+    // would look like a fault of the amp.
+    const auto& spec = mire::specs[(size_t) row];
+    if (*v < spec.min || *v > spec.max)
+    {
+        error = "value " + valueText.trim() + " for " + id + " is out of range: " + juce::String(spec.min) + " to " +
+                juce::String(spec.max);
+        if (wordsFor(row).isEmpty())
+            error << " (" << mire::valueToText(row, spec.min) << " .. " << mire::valueToText(row, spec.max) << ")";
+        return std::nullopt;
+    }
+    return std::make_pair(row, *v);
 }
 } // namespace
 
@@ -103,7 +163,7 @@ ParseResult parse(const juce::StringArray& args)
             if (!needValue(value))
                 return fail("--set needs ID=VALUE, e.g. --set gain=3");
             juce::String error;
-            const auto s = setting(value, "--set", error);
+            const auto s = setting(value, "--set needs ID=VALUE, e.g. --set gain=3", error);
             if (!s)
                 return fail(error);
             o.settings.push_back(*s);
@@ -116,7 +176,8 @@ ParseResult parse(const juce::StringArray& args)
             if (!time || *time < 0.0)
                 return fail("time '" + value.upToFirstOccurrenceOf(":", false, false) + "' for --at is not a number of seconds from 0");
             juce::String error;
-            const auto s = setting(value.fromFirstOccurrenceOf(":", false, false), "--at SECONDS:", error);
+            const auto s = setting(value.fromFirstOccurrenceOf(":", false, false),
+                                   "--at needs SECONDS:ID=VALUE, e.g. --at 2.5:channel=1", error);
             if (!s)
                 return fail(error);
             o.changes.push_back({*time, s->first, s->second});
@@ -185,9 +246,11 @@ ParseResult parse(const juce::StringArray& args)
 juce::String usage()
 {
     return "usage: tarnveil-render [options] IN.wav OUT.wav\n"
-           "Runs TARNVEIL offline, block by block, exactly as a host would.\n"
+           "Runs TARNVEIL offline, block by block, exactly as a host would, and lines the output up with\n"
+           "the input: the latency it reports (at rates other than 48 kHz) is taken off, as a host does.\n"
            "  --preset N          factory preset 1-6 (default 1 unless a state is loaded)\n"
-           "  --set ID=VALUE      set a parameter in its own units (repeatable), e.g. --set gain=3\n"
+           "  --set ID=VALUE      set a parameter in its own units (repeatable), e.g. --set gain=3;\n"
+           "                      switches and choices also by name: --set power=off --set cab='V30 2x12'\n"
            "  --at S:ID=VALUE     change a parameter S seconds in, on that very sample (repeatable),\n"
            "                      e.g. --at 2.5:channel=1\n"
            "  --block N|random    host block size (default 512); random picks 1..4096 from a fixed seed\n"

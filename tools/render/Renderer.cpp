@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <random>
 
 namespace render
@@ -17,6 +19,53 @@ int error(std::ostream& err, const juce::String& message)
 {
     err << "tarnveil-render: " << message << std::endl;
     return failed;
+}
+
+// The file a name on the command line will really be written to. The result is written beside it
+// and moved into place, and a move replaces whatever the name is: a symbolic link is therefore
+// followed to its target, and a name that is something other than a file (a device, a pipe, a
+// folder) is refused, or `tarnveil-render in.wav /dev/null` run as root would replace the device.
+std::optional<juce::File> writableFile(const juce::String& name, juce::String& why)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path(juce::File::getCurrentWorkingDirectory().getChildFile(name).getFullPathName().toStdString());
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops)
+    {
+        const auto to = fs::read_symlink(path, ec);
+        path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
+    }
+    const auto status = fs::status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+    {
+        why = "'" + name + "' is not a regular file; name a new or existing .wav file";
+        return std::nullopt;
+    }
+    return juce::File(juce::String(path.string()));
+}
+
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    std::error_code ec;
+    return a == b || std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
+}
+
+// Why a file the framework could not open is refused: a WAV or AIFF in an encoding it does not
+// read says so, rather than claiming the file is no audio at all.
+juce::String unreadableReason(const juce::File& file, const juce::String& name)
+{
+    juce::FileInputStream in(file);
+    char bytes[12] = {};
+    if (in.openedOk() && in.read(bytes, 12) == 12)
+    {
+        const juce::String riff(bytes, 4), form(bytes + 8, 4);
+        if ((riff == "RIFF" || riff == "RF64") && form == "WAVE")
+            return "'" + name + "' is a WAV file in an encoding this program cannot read; use 8- to 32-bit integer "
+                   "or 32-bit float PCM";
+        if (riff == "FORM" && (form == "AIFF" || form == "AIFC"))
+            return "'" + name + "' is an AIFF file in an encoding this program cannot read; use 8- to 32-bit integer PCM";
+    }
+    return "'" + name + "' is not a readable audio file (WAV or AIFF)";
 }
 
 void drawProgress(std::ostream& err, double fraction)
@@ -69,17 +118,24 @@ int listPresets(std::ostream& out)
 int render(const Options& options, std::ostream& out, std::ostream& err, bool progressToTerminal)
 {
     const juce::File inFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
-    const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.output);
     if (!inFile.existsAsFile())
         return error(err, "cannot read '" + options.input + "': no such file");
-    if (inFile == outFile)
+    juce::String why;
+    const auto target = writableFile(options.output, why);
+    if (!target)
+        return error(err, why);
+    const juce::File outFile = *target;
+    if (sameFile(inFile, outFile))
         return error(err, "the output would overwrite the input '" + options.input + "'");
+    std::optional<juce::File> stateOut;
+    if (options.saveState.isNotEmpty() && !(stateOut = writableFile(options.saveState, why)))
+        return error(err, why);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inFile));
     if (reader == nullptr)
-        return error(err, "'" + options.input + "' is not a readable audio file (WAV or AIFF)");
+        return error(err, unreadableReason(inFile, options.input));
     const int inChannels = (int) reader->numChannels;
     const double rate = reader->sampleRate;
     if (inChannels < 1 || inChannels > 2)
@@ -115,8 +171,8 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     if (!processor->setBusesLayout(layout))
         return error(err, "the processor refused the channel layout");
 
-    if (state.getSize() > 0)
-        processor->setStateInformation(state.getData(), (int) state.getSize());
+    if (state.getSize() > 0 && !processor->restoreState(state.getData(), (int) state.getSize()))
+        return error(err, "'" + options.loadState + "' is not a saved TARNVEIL state; nothing was rendered");
     if (options.preset || state.getSize() == 0)
         processor->setCurrentProgram(options.preset.value_or(1) - 1);
     for (const auto& [row, value] : options.settings)
@@ -131,6 +187,10 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
 
     const int tailLength = (int) std::ceil(options.tailSeconds * rate);
     const int total = inputLength + tailLength;
+    // A host delays the other tracks by the latency the plug-in reports; a file has nothing else
+    // to delay, so the render runs that much longer and drops as much from its start, and a
+    // re-amped take lines up with the DI it came from.
+    const int latency = std::max(0, processor->getLatencySamples());
     if (!options.changes.empty() && options.changes.back().seconds * rate >= total)
         return error(err, "--at " + juce::String(options.changes.back().seconds) + " s is after the end of the render (" +
                               juce::String(total / rate, 3) + " s)");
@@ -148,7 +208,8 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     int lastPercent = -1;
     size_t nextChange = 0;
     const auto changeAt = [&](size_t k) { return (int) std::llround(options.changes[k].seconds * rate); };
-    for (int position = 0; position < total;)
+    const int processed = total + latency;
+    for (int position = 0; position < processed;)
     {
         // Automation lands on its own sample: the block is cut short before the next change.
         while (nextChange < options.changes.size() && changeAt(nextChange) <= position)
@@ -156,7 +217,7 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             const auto& c = options.changes[nextChange++];
             processor->change(c.row, c.value, false);
         }
-        int n = std::min(total - position, options.block > 0 ? options.block : randomSize(random));
+        int n = std::min(processed - position, options.block > 0 ? options.block : randomSize(random));
         if (nextChange < options.changes.size())
             n = std::min(n, changeAt(nextChange) - position);
         block.setSize(ioChannels, n, false, false, true);
@@ -166,15 +227,16 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             block.copyFrom(ch, 0, input, ch, position, fromInput);
         midi.clear();
         processor->processBlock(block, midi);
-        for (int ch = 0; ch < outChannels; ++ch)
-            output.copyFrom(ch, position, block, ch, 0, n);
+        const int early = std::clamp(latency - position, 0, n);
+        for (int ch = 0; ch < outChannels && early < n; ++ch)
+            output.copyFrom(ch, position + early - latency, block, ch, early, n - early);
         position += n;
 
         if (showProgress)
         {
-            const int percent = (int) (100.0 * position / total);
+            const int percent = (int) (100.0 * position / processed);
             if (percent != lastPercent)
-                drawProgress(err, (double) position / total);
+                drawProgress(err, (double) position / processed);
             lastPercent = percent;
         }
     }
@@ -218,8 +280,7 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     {
         juce::MemoryBlock saved;
         processor->getStateInformation(saved);
-        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.saveState);
-        if (!stateFile.replaceWithData(saved.getData(), saved.getSize()))
+        if (!stateOut->replaceWithData(saved.getData(), saved.getSize()))
             return error(err, "cannot write state file '" + options.saveState + "'");
     }
 
@@ -230,9 +291,10 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             peak = std::max(peak, output.getMagnitude(ch, 0, total));
         const double duration = total / rate;
         out << "rendered " << juce::String(duration, 2) << " s at " << rate << " Hz, "
-            << (options.preset ? "preset " + juce::String(*options.preset) : juce::String("settings as loaded"))
+            << (options.preset || state.isEmpty() ? "preset " + juce::String(options.preset.value_or(1))
+                                                  : juce::String("settings as loaded"))
             << ": peak " << juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1) << " dBFS, latency "
-            << processor->getLatencySamples() << " samples, " << juce::String(duration / std::max(seconds, 1e-9), 1)
+            << latency << " samples (taken off), " << juce::String(duration / std::max(seconds, 1e-9), 1)
             << "x real time -> " << outFile.getFullPathName() << std::endl;
     }
     return 0;
