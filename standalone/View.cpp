@@ -9,6 +9,9 @@ namespace
 {
 const juce::Colour background{0xff0d0e0f};
 const juce::String routeHint{"Choose your guitar interface and output in Audio setup."};
+// Without any device the setup page offers only empty lists; on Linux that is nearly always a
+// JACK server that is not running, which the page itself never says.
+const juce::String noDeviceHint{"No audio device is open: choose one in Audio setup (for JACK, start its server first)."};
 constexpr float launchOutput = -15.0f; // dB
 } // namespace
 
@@ -100,11 +103,16 @@ void View::timerCallback()
     if (!devicesOpen)
         hint.setText("Use headphones and a guitar input.", juce::dontSendNotification);
     else if (!ok)
-        hint.setText(routeHint, juce::dontSendNotification);
+        hint.setText(routeProblem(), juce::dontSendNotification);
     else if (live)
         hint.setText(monitoringText(), juce::dontSendNotification);
     else
         hint.setText("Monitoring is muted.", juce::dontSendNotification);
+}
+
+juce::String View::routeProblem()
+{
+    return deviceManager.getCurrentAudioDevice() == nullptr ? noDeviceHint : routeHint;
 }
 
 juce::String View::monitoringText()
@@ -172,7 +180,7 @@ void View::clicked()
 
     if (!validateRoute())
     {
-        hint.setText(routeHint, juce::dontSendNotification);
+        hint.setText(routeProblem(), juce::dontSendNotification);
         return;
     }
 

@@ -61,6 +61,8 @@ public:
 
 private:
     juce::String monitoringText();
+    // Why there is no route: no device at all, or one without a usable input and output.
+    juce::String routeProblem();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(View)
 };

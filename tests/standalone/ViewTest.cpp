@@ -35,6 +35,7 @@ using standalone_test::FakeDeviceType;
 
 const juce::String headphonesHint = "Use headphones and a guitar input.";
 const juce::String routeHint = "Choose your guitar interface and output in Audio setup.";
+const juce::String noDeviceHint = "No audio device is open: choose one in Audio setup (for JACK, start its server first).";
 const juce::String mutedHint = "Monitoring is muted.";
 
 std::vector<float> sine(float amplitude)
@@ -240,11 +241,11 @@ TEST_F(ViewTest, RemovedDeviceDisablesMonitorAtTheNextRefresh)
     EXPECT_FALSE(view->player.live.load());
     EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
     EXPECT_FALSE(view->monitorButton.isEnabled());
-    EXPECT_EQ(view->hint.getText(), routeHint);
+    EXPECT_EQ(view->hint.getText(), noDeviceHint);
 
     view->clicked();
     EXPECT_FALSE(view->player.live.load());
-    EXPECT_EQ(view->hint.getText(), routeHint);
+    EXPECT_EQ(view->hint.getText(), noDeviceHint);
 }
 
 // A device whose inputs or outputs are all inactive is not a route.

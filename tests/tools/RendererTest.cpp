@@ -162,6 +162,8 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
         {{tone.getFullPathName(), folder.getFullPathName()}, "is not a regular file"},
         {{"--save-state", folder.getFullPathName(), tone.getFullPathName(), fresh.getFullPathName()},
          "is not a regular file"},
+        {{"--save-state", missingDir.getFullPathName(), tone.getFullPathName(), fresh.getFullPathName()},
+         "cannot write state file"},
     };
     for (const auto& [args, message] : failures)
     {

@@ -143,7 +143,7 @@ def finetune_all(work, args):
     run_jobs(jobs, args)
 
 
-BLENDS = (0.15, 0.3, 0.45, 0.6, 0.8)
+BLENDS = (0.05, 0.1, 0.15, 0.3, 0.45, 0.6, 0.8)
 
 
 def choose(paths, corpus_path, start, channels, threads=2):

@@ -270,18 +270,21 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             return error(err, "writing '" + options.output + "' failed (disk full?)");
         }
     }
-    if (!temporary.moveFileTo(outFile))
-    {
-        temporary.deleteFile();
-        return error(err, "cannot write '" + options.output + "'");
-    }
-
-    if (options.saveState.isNotEmpty())
+    // The state before the take is moved into place: a run that fails leaves neither.
+    if (stateOut)
     {
         juce::MemoryBlock saved;
         processor->getStateInformation(saved);
         if (!stateOut->replaceWithData(saved.getData(), saved.getSize()))
+        {
+            temporary.deleteFile();
             return error(err, "cannot write state file '" + options.saveState + "'");
+        }
+    }
+    if (!temporary.moveFileTo(outFile))
+    {
+        temporary.deleteFile();
+        return error(err, "cannot write '" + options.output + "'");
     }
 
     if (!options.quiet)
