@@ -100,6 +100,7 @@ TEST_F(Cli, ErrorsAreOneLineWithStatusTwo)
         {"run " + path("model.nam") + " " + path("odd.f64") + " " + path("out.f64"), "not a whole number of float64"},
         {"run " + path("model.nam") + " " + path("in.f64") + " " + path("out.f64") + " --block 0", "--block needs an integer"},
         {"run " + path("model.nam") + " " + path("in.f64") + " " + path("out.f64") + " --size 0.3", "--size needs a SlimmableContainer"},
+        {"run " + path("model.nam") + " " + path("in.f64") + " " + path("out.f64") + " --size 7", "--size needs a number from 0 to 1"},
         {"run " + path("model.nam") + " " + path("in.f64") + " " + path("out.f64") + " --block", "--block needs a value"},
         {"bench " + path("model.nam") + " --seconds abc", "--seconds needs a number"},
         {"bench " + path("model.nam") + " --fast", "unknown option '--fast'"},

@@ -86,8 +86,11 @@ double parseNumber(const std::string& option, const std::string& text, double lo
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
-        throw Failure(option + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", got '"
-                      + text + "'");
+    {
+        char range[64];
+        std::snprintf(range, sizeof range, "from %g to %g", lo, hi);
+        throw Failure(option + " needs a number " + range + ", got '" + text + "'");
+    }
     return v;
 }
 
@@ -115,7 +118,7 @@ Options parseOptions(int argc, char** argv, bool allowSize, bool allowSeconds, i
         if (a == "--block")
             o.block = parseInt(a, value(), 1, 1 << 16);
         else if (a == "--size" && allowSize)
-            o.size = parseNumber(a, value(), -1e9, 1e9);
+            o.size = parseNumber(a, value(), 0.0, 1.0); // a slimmable size is a fraction of the full model
         else if (a == "--seconds" && allowSeconds)
             o.seconds = parseNumber(a, value(), 0.01, 3600.0);
         else if (a.rfind("--", 0) == 0)
