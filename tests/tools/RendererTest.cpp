@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace
 {
 juce::StringArray split(const char* line) { return juce::StringArray::fromTokens(line, " ", ""); }
@@ -183,6 +187,40 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
     EXPECT_TRUE(link.isSymbolicLink());
     EXPECT_GT(target.getSize(), 1000);
+    dir.deleteRecursively();
+}
+
+// A recording cut off by a crash, or streamed with a placeholder size, holds fewer samples than its
+// header says; the take is what the file holds, not that padded with silence.
+TEST(RendererCommand, RendersWhatACutOffWavHolds)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 48000.0, 1); // 24000 frames of 3 bytes
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(tone.loadFileAsData(bytes));
+    const auto cut = dir.getChildFile("cut.wav"), streamed = dir.getChildFile("streamed.wav");
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize() - 3 * 9000));
+    // a streaming recorder's header: the data chunk's size left at its largest
+    const auto* begin = static_cast<char*>(bytes.getData());
+    const std::string_view id("data");
+    const auto data = (size_t) (std::search(begin, begin + 128, id.begin(), id.end()) - begin);
+    ASSERT_LT(data, 120u);
+    std::memset(static_cast<char*>(bytes.getData()) + data + 4, 0xff, 4);
+    ASSERT_TRUE(streamed.replaceWithData(bytes.getData(), bytes.getSize()));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& [file, frames] : {std::pair{cut, 15000}, std::pair{streamed, 24000}})
+    {
+        const auto out = dir.getChildFile("out.wav");
+        juce::String log;
+        ASSERT_EQ(runRenderer({file.getFullPathName(), out.getFullPathName()}, log), 0) << log;
+        EXPECT_TRUE(log.contains("holds " + juce::String(frames) + " samples")) << log;
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, frames);
+    }
     dir.deleteRecursively();
 }
 

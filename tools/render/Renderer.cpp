@@ -68,6 +68,33 @@ juce::String unreadableReason(const juce::File& file, const juce::String& name)
     return "'" + name + "' is not a readable audio file (WAV or AIFF)";
 }
 
+// The sample frames a WAV file really holds, when that is fewer than its header says: a recording
+// cut off by a crash, or one streamed with a placeholder size, declares more than it has, and the
+// reader would make up the rest as silence. Nothing for other files.
+std::optional<juce::int64> framesHeld(const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    juce::FileInputStream in(file);
+    char riff[12] = {};
+    if (!in.openedOk() || in.read(riff, 12) != 12 || juce::String(riff, 4) != "RIFF" || juce::String(riff + 8, 4) != "WAVE")
+        return std::nullopt;
+    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    while (frameBytes > 0 && !in.isExhausted())
+    {
+        char id[4] = {};
+        if (in.read(id, 4) != 4)
+            return std::nullopt;
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        if (juce::String(id, 4) == "data")
+        {
+            const auto held = std::min(size, in.getTotalLength() - in.getPosition()) / frameBytes;
+            return held < reader.lengthInSamples ? std::optional<juce::int64>(held) : std::nullopt;
+        }
+        if (!in.setPosition(in.getPosition() + size + (size & 1)))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void drawProgress(std::ostream& err, double fraction)
 {
     constexpr int width = 40;
@@ -142,7 +169,15 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
         return error(err, "'" + options.input + "' has " + juce::String(inChannels) + " channels; use mono or stereo");
     if (!(rate >= 8000.0 && rate <= 384000.0))
         return error(err, "'" + options.input + "' has an unsupported sample rate of " + juce::String(rate) + " Hz");
-    if (reader->lengthInSamples > (juce::int64) (rate * 3600.0))
+    auto inputFrames = reader->lengthInSamples;
+    if (const auto held = framesHeld(inFile, *reader))
+    {
+        if (!options.quiet)
+            err << "tarnveil-render: '" << options.input << "' holds " << *held << " samples where its header says "
+                << inputFrames << " (cut off or still being written); rendering the " << *held << std::endl;
+        inputFrames = *held;
+    }
+    if (inputFrames > (juce::int64) (rate * 3600.0))
         return error(err, "'" + options.input + "' is longer than an hour");
 
     const int outChannels = options.channels.value_or(2);
@@ -157,7 +192,7 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             return error(err, "cannot read state file '" + options.loadState + "'");
     }
 
-    const int inputLength = (int) reader->lengthInSamples;
+    const int inputLength = (int) inputFrames;
     juce::AudioBuffer<float> input(inChannels, std::max(1, inputLength));
     input.clear();
     if (inputLength > 0 && !reader->read(&input, 0, inputLength, 0, true, inChannels > 1))
@@ -297,7 +332,7 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             << (options.preset || state.isEmpty() ? "preset " + juce::String(options.preset.value_or(1))
                                                   : juce::String("settings as loaded"))
             << ": peak " << juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1) << " dBFS, latency "
-            << latency << " samples (taken off), " << juce::String(duration / std::max(seconds, 1e-9), 1)
+            << latency << (latency > 0 ? " samples (taken off), " : " samples, ") << juce::String(duration / std::max(seconds, 1e-9), 1)
             << "x real time -> " << outFile.getFullPathName() << std::endl;
     }
     return 0;
