@@ -185,10 +185,10 @@ def choose(paths, corpus_path, start, channels, threads=2):
 
 
 def _choose_job(args):
-    work, runs, key, ch = args
+    work, runs, key, ch, threads = args
     start = finetune.nam_weights(os.path.join(ROOT, "resources", f"{key}.nam"), ch)
     paths = [p for p in (os.path.join(work, r, f"{key}-{ch}.npz") for r in runs) if os.path.exists(p)]
-    (label, weights, f, z), base = choose(paths, corpus.path(work, key), start, ch)
+    (label, weights, f, z), base = choose(paths, corpus.path(work, key), start, ch, threads)
     if z is None:
         return key, ch, label, weights, f, base, 0, None
     # training behind the run's first step: the root file's own and every run the lineage continued
@@ -204,7 +204,8 @@ def export_finetuned(work, nam_dir, processes=4, runs=("ft",)):
     clip_dir = os.path.join(ROOT, "tests", "capture", "data")
     clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
     with Pool(processes) as pool:
-        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, runs, k, c) for k, _ in CAPTURES
+        threads = max(2, (os.cpu_count() or 2) // processes)
+        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, runs, k, c, threads) for k, _ in CAPTURES
                                                                    for c in (8, 3)])}
     for key, name in CAPTURES:
         with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
