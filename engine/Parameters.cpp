@@ -119,6 +119,17 @@ juce::String oneDecimal(double v)
 }
 } // namespace
 
+juce::StringArray valueNames(int r)
+{
+    switch (specs[(size_t) r].kind)
+    {
+        case toggle: return {"off", "on"};
+        case ampChannel: return {"High Gain", "Modern Metal"};
+        case cabinet: return {cabNames[0], cabNames[1], cabNames[2], cabNames[3]};
+        default: return {};
+    }
+}
+
 juce::String valueToText(int r, float value)
 {
     switch (specs[(size_t) r].kind)

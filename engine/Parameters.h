@@ -70,6 +70,10 @@ float skewCentre(int row);
 // Skew factor placing skewCentre(row) at the middle of the normalised travel (1 when linear).
 float skewFor(int row);
 
+// The name of each value of a switch or choice row, in value order (off/on, the two channels, the
+// four cabinets); empty for the continuous rows.
+juce::StringArray valueNames(int row);
+
 // Text forms of the float kinds; the row alone decides the form.
 juce::String valueToText(int row, float value);
 float textToValue(int row, const juce::String& text);

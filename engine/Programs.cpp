@@ -13,11 +13,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MirelithProcessor::layout()
 
         if (spec.kind == mire::ampChannel || spec.kind == mire::cabinet)
         {
-            const auto choices = spec.kind == mire::ampChannel
-                                     ? juce::StringArray{"High Gain", "Modern Metal"}
-                                     : juce::StringArray{mire::cabNames[0], mire::cabNames[1], mire::cabNames[2],
-                                                         mire::cabNames[3]};
-            result.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, choices, (int) defaultValue));
+            result.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, mire::valueNames(r),
+                                                                    (int) defaultValue));
         }
         else if (spec.kind == mire::toggle)
         {

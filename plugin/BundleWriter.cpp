@@ -92,14 +92,10 @@ std::string controlPort(int row)
     if (s.kind == mire::ampChannel || s.kind == mire::cabinet)
     {
         t << " ;\n\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n\t\tlv2:scalePoint ";
-        const int count = (int) s.max + 1;
-        for (int i = 0; i < count; ++i)
-        {
-            const char* label = s.kind == mire::ampChannel ? (i == 0 ? "High Gain" : "Modern Metal")
-                                                          : mire::cabNames[(size_t) i];
-            t << (i > 0 ? " , " : "") << "[\n\t\t\trdfs:label " << quoted(label) << " ;\n\t\t\trdf:value " << i
+        const auto labels = mire::valueNames(row);
+        for (int i = 0; i < labels.size(); ++i)
+            t << (i > 0 ? " , " : "") << "[\n\t\t\trdfs:label " << quoted(labels[i].toStdString()) << " ;\n\t\t\trdf:value " << i
               << "\n\t\t]";
-        }
     }
     t << "\n\t]";
     return t.str();

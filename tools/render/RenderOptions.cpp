@@ -46,46 +46,18 @@ std::optional<float> valueFor(int row, const juce::String& text)
 {
     if (const auto v = number(text))
         return (float) *v;
-    const auto word = text.trim();
-    switch (mire::specs[(size_t) row].kind)
-    {
-        case mire::toggle:
-            if (word.equalsIgnoreCase("on"))
-                return 1.0f;
-            if (word.equalsIgnoreCase("off"))
-                return 0.0f;
-            break;
-        case mire::ampChannel:
-            if (word.equalsIgnoreCase("High Gain"))
-                return 0.0f;
-            if (word.equalsIgnoreCase("Modern Metal"))
-                return 1.0f;
-            break;
-        case mire::cabinet:
-            for (size_t c = 0; c < mire::cabNames.size(); ++c)
-                if (word.equalsIgnoreCase(mire::cabNames[c]))
-                    return (float) c;
-            break;
-        default: break;
-    }
-    return std::nullopt;
+    const int named = mire::valueNames(row).indexOf(text.trim(), true);
+    return named >= 0 ? std::optional<float>((float) named) : std::nullopt;
 }
 
 juce::String wordsFor(int row)
 {
-    switch (mire::specs[(size_t) row].kind)
-    {
-        case mire::toggle: return " or on/off";
-        case mire::ampChannel: return " or High Gain, Modern Metal";
-        case mire::cabinet:
-        {
-            juce::StringArray names;
-            for (const auto* name : mire::cabNames)
-                names.add(name);
-            return " or one of " + names.joinIntoString(", ");
-        }
-        default: return {};
-    }
+    const auto names = mire::valueNames(row);
+    if (names.isEmpty())
+        return {};
+    if (mire::specs[(size_t) row].kind == mire::toggle)
+        return " or on/off";
+    return juce::String(names.size() > 2 ? " or one of " : " or ") + names.joinIntoString(", ");
 }
 
 // "ID=VALUE" as the row and value, or the message saying what is wrong with it. `example` is how

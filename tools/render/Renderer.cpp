@@ -111,18 +111,17 @@ int listParameters(std::ostream& out)
         const auto& s = mire::specs[(size_t) r];
         juce::String range, shown;
         const float d = mire::defaultValue(r);
-        switch (s.kind)
+        const auto names = mire::valueNames(r);
+        if (names.isEmpty())
         {
-            case mire::toggle: range = "off/on"; shown = d > 0.5f ? "on" : "off"; break;
-            case mire::ampChannel: range = "0..1 (High Gain, Modern Metal)"; shown = d > 0.5f ? "Modern Metal" : "High Gain"; break;
-            case mire::cabinet:
-                range = "0..3 (Original, V30 2x12, Oversize 4x12, V30 4x12)";
-                shown = mire::cabNames[(size_t) d];
-                break;
-            default:
-                range = mire::valueToText(r, s.min) + " .. " + mire::valueToText(r, s.max);
-                shown = mire::valueToText(r, d);
-                break;
+            range = mire::valueToText(r, s.min) + " .. " + mire::valueToText(r, s.max);
+            shown = mire::valueToText(r, d);
+        }
+        else
+        {
+            range = s.kind == mire::toggle ? juce::String("off/on")
+                                           : "0.." + juce::String(names.size() - 1) + " (" + names.joinIntoString(", ") + ")";
+            shown = names[juce::roundToInt(d)];
         }
         out << std::setw(2) << r << "  " << std::left << std::setw(10) << s.id << std::setw(20) << s.name
             << std::setw(52) << range << d << " (" << shown << ")" << std::right << "\n";
