@@ -145,8 +145,14 @@ def finetune_all(work, args):
 
 BLENDS = (0.05, 0.1, 0.15, 0.3, 0.45, 0.6, 0.8)
 
+# Synth held-out ESR of the first-generation files, trained on the synthesiser alone. A fine-tuned
+# submodel may spend the margin between its own figure and this one on the riffs, but never go
+# past it: the new material must not cost the sound the captures were first judged by.
+SYNTH_CEILING = {("high", 8): 0.0015203, ("high", 3): 0.0047920,
+                 ("modern", 8): 0.0040605, ("modern", 3): 0.0116383}
 
-def choose(paths, corpus_path, start, channels, threads=2):
+
+def choose(paths, corpus_path, start, channels, threads=2, synth_ceiling=None):
     """The weights to ship from one or more fine-tuning runs of a submodel, and their figures.
 
     `start` is the shipped submodel's weights w0 (a run may itself have started from an
@@ -154,9 +160,10 @@ def choose(paths, corpus_path, start, channels, threads=2):
     w0 + a (w - w0) of w0 with each run's last checkpoint and with its checkpoint of lowest
     riff ESR, w, for a in BLENDS. Near w0 the synth loss, at its minimum there, grows only with
     a squared while the riff and aliasing terms fall in proportion to a, so a blend can keep the
-    synth figure and still gain. Among the candidates whose synth held-out ESR and mean ASR of
-    the eight validation sines (in power) are no worse than w0's, the one with the lowest riff
-    validation ESR, with the run it came from.
+    synth figure and still gain. Among the candidates whose synth held-out ESR is no worse than
+    w0's, or than `synth_ceiling` where that is higher, and whose mean ASR of the eight
+    validation sines (in power) is no worse than w0's, the one with the lowest riff validation
+    ESR, with the run it came from.
     """
     torch.set_num_threads(threads)
     parts = finetune.split(corpus.load(corpus_path))
@@ -177,7 +184,8 @@ def choose(paths, corpus_path, start, channels, threads=2):
                 f.update(step=figs[i]["step"], seconds=figs[-1]["seconds"])
                 cands.append((f"{run}: blend {a} of step {figs[i]['step']}", w, f, z))
     alias = lambda f: float(np.mean(10 ** (np.array(f["asr"]) / 10)))  # noqa: E731
-    ok = [c for c in cands if c[2]["synth_esr"] <= base["synth_esr"] and alias(c[2]) <= alias(base)]
+    ceiling = max(base["synth_esr"], synth_ceiling or 0.0)
+    ok = [c for c in cands if c[2]["synth_esr"] <= ceiling and alias(c[2]) <= alias(base)]
     for name, _, f, _ in cands:
         print(f"  {name}: riff {f['riff_esr']:.5f} synth {f['synth_esr']:.5f} ASR {10 * np.log10(alias(f)):.1f}",
               flush=True)
@@ -188,7 +196,8 @@ def _choose_job(args):
     work, runs, key, ch, threads = args
     start = finetune.nam_weights(os.path.join(ROOT, "resources", f"{key}.nam"), ch)
     paths = [p for p in (os.path.join(work, r, f"{key}-{ch}.npz") for r in runs) if os.path.exists(p)]
-    (label, weights, f, z), base = choose(paths, corpus.path(work, key), start, ch, threads)
+    (label, weights, f, z), base = choose(paths, corpus.path(work, key), start, ch, threads,
+                                        SYNTH_CEILING.get((key, ch)))
     if z is None:
         return key, ch, label, weights, f, base, 0, None
     # training behind the run's first step: the root file's own and every run the lineage continued
