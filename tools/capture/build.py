@@ -212,10 +212,13 @@ def export_finetuned(work, nam_dir, processes=4, runs=("ft",)):
     from multiprocessing import Pool
     clip_dir = os.path.join(ROOT, "tests", "capture", "data")
     clip = np.fromfile(os.path.join(clip_dir, "clip.f64"), "<f8")
+    # a submodel no run trained only measures its shipped weights, so the cores go to the others
+    trained = [(k, c) for k, _ in CAPTURES for c in (8, 3)
+               if any(os.path.exists(os.path.join(work, r, f"{k}-{c}.npz")) for r in runs)]
+    threads = max(2, (os.cpu_count() or 2) // max(1, min(processes, len(trained))))
     with Pool(processes) as pool:
-        threads = max(2, (os.cpu_count() or 2) // processes)
-        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, [(work, runs, k, c, threads) for k, _ in CAPTURES
-                                                                   for c in (8, 3)])}
+        jobs = [(work, runs, k, c, threads if (k, c) in trained else 1) for k, _ in CAPTURES for c in (8, 3)]
+        chosen = {(r[0], r[1]): r for r in pool.map(_choose_job, jobs)}
     for key, name in CAPTURES:
         with open(os.path.join(ROOT, "resources", f"{key}.nam")) as f:
             before = json.load(f)["metadata"]["training"]
