@@ -24,11 +24,13 @@ validation part (seeds of their own, never trained on and not the report's
 held-out riffs), ESR on the synth held-out takes (as the first generation was
 judged), and the ASR of eight sines (1-4 kHz at -12 and -30 dBFS). Every
 evaluated checkpoint is kept in the output .npz with its figures, so the
-exporter can choose under a constraint after the run.
+exporter can choose under a constraint after the run. SIGINT or SIGTERM (Ctrl-C, kill) ends
+the run at the next step and still writes the .npz with what it has.
 """
 
 import argparse
 import json
+import signal
 import time
 
 import numpy as np
@@ -122,6 +124,10 @@ def alias_ratio(p, ks, masks):
 
 
 def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share=SOURCE_SHARE):
+    # hours of checkpoints are worth keeping when a run is stopped by hand
+    stop = []
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda number, _: stop.append(number))
     torch.manual_seed(seed)
     rng = np.random.default_rng(seed)
     model = W.WaveNet(channels)
@@ -157,6 +163,9 @@ def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every,
     while True:
         done = (time.time() - start) / seconds
         if done >= 1.0:
+            break
+        if stop:
+            log(f"stopped by {signal.Signals(stop[0]).name} at step {step}, {done:.0%} of the budget")
             break
         T.set_learning_rate(opt, lr0, lr1, done)
         step += 1
