@@ -24,12 +24,14 @@ validation part (seeds of their own, never trained on and not the report's
 held-out riffs), ESR on the synth held-out takes (as the first generation was
 judged), and the ASR of eight sines (1-4 kHz at -12 and -30 dBFS). Every
 evaluated checkpoint is kept in the output .npz with its figures, so the
-exporter can choose under a constraint after the run. SIGINT or SIGTERM (Ctrl-C, kill) ends
-the run at the next step and still writes the .npz with what it has.
+exporter can choose under a constraint after the run. The .npz is rewritten at every
+evaluation, so a run killed outright keeps what it had; SIGINT or SIGTERM (Ctrl-C, kill) ends
+the run at the next step and writes its last figures too.
 """
 
 import argparse
 import json
+import os
 import signal
 import time
 
@@ -123,8 +125,11 @@ def alias_ratio(p, ks, masks):
     return alias / (fundamental + 1e-20)
 
 
-def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share=SOURCE_SHARE):
-    # hours of checkpoints are worth keeping when a run is stopped by hand
+def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share=SOURCE_SHARE,
+             keep=lambda checkpoints, seconds, steps: None):
+    # hours of checkpoints are worth keeping when a run is stopped by hand; `keep` is handed every
+    # checkpoint as it is made, so even a run killed outright (SIGKILL, a machine going down) loses
+    # at most one evaluation interval
     stop = []
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda number, _: stop.append(number))
@@ -153,6 +158,7 @@ def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every,
         f = figures(model, parts)
         f.update(step=step, seconds=time.time() - start, loss=loss)
         checkpoints.append((f, model.flat_weights()))
+        keep(checkpoints, f["seconds"], step)
         log(f"step {step} t {f['seconds']:.0f}s loss {loss:.5f} riff ESR {f['riff_esr']:.5f} "
             f"synth ESR {f['synth_esr']:.5f} ASR " + " ".join(f"{a:.1f}" for a in f["asr"]))
 
@@ -240,13 +246,19 @@ def main():
             print(msg, flush=True)
             logf.write(msg + "\n")
             logf.flush()
+        def keep(checkpoints, seconds, steps):
+            # written beside the output and renamed over it, so a reader never sees half a file
+            partial = a.out + ".partial.npz"
+            np.savez(partial, weights=np.stack([w for _, w in checkpoints]),
+                     figures=json.dumps([f for f, _ in checkpoints]), steps=steps, seconds=seconds,
+                     threads=a.threads, channels=a.channels, prior_steps=prior[0], prior_seconds=prior[1],
+                     root_steps=root[0], root_seconds=root[1])
+            os.replace(partial, a.out)
+
         checkpoints, seconds, steps = finetune(parts, a.channels, init, 60 * a.minutes, a.lr, a.lr_end,
-                                               a.alias_weight, a.eval_every, a.seed, log, share)
+                                               a.alias_weight, a.eval_every, a.seed, log, share, keep)
+        keep(checkpoints, seconds, steps)
         log(f"{steps} steps in {seconds:.0f} s on {a.threads} threads")
-    np.savez(a.out, weights=np.stack([w for _, w in checkpoints]),
-             figures=json.dumps([f for f, _ in checkpoints]), steps=steps, seconds=seconds, threads=a.threads,
-             channels=a.channels, prior_steps=prior[0], prior_seconds=prior[1],
-             root_steps=root[0], root_seconds=root[1])
 
 
 if __name__ == "__main__":
