@@ -125,8 +125,7 @@ def alias_ratio(p, ks, masks):
     return alias / (fundamental + 1e-20)
 
 
-def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share=SOURCE_SHARE,
-             keep=lambda checkpoints, seconds, steps: None):
+def finetune(parts, channels, init, seconds, lr0, lr1, alias_weight, eval_every, seed, log, share, keep):
     # hours of checkpoints are worth keeping when a run is stopped by hand; `keep` is handed every
     # checkpoint as it is made, so even a run killed outright (SIGKILL, a machine going down) loses
     # at most one evaluation interval
