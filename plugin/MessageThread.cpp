@@ -60,8 +60,23 @@ MessageThread::~MessageThread()
     const std::lock_guard<std::mutex> lock(l.mutex);
     if (--l.users > 0)
         return;
-    juce::MessageManager::getInstance()->stopDispatchLoop();
-    l.thread.join();
+    // The loop's thread deletes the loop's objects as soon as it has ended, while a post from this
+    // thread is still inside them for a moment after the message is queued (it takes the queue's
+    // lock once more). So the message that ends the loop waits on the loop's thread until the post
+    // that carried it has returned here.
+    std::promise<void> posted;
+    auto returned = posted.get_future().share();
+    const bool queued = juce::MessageManager::callAsync(
+        [returned]
+        {
+            returned.wait();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    posted.set_value();
+    if (queued)
+        l.thread.join();
+    else
+        l.thread.detach(); // no loop left to take the message: nothing to wait for
 }
 
 void MessageThread::run(const std::function<void()>& job)

@@ -5,6 +5,7 @@
 #include "plugin/EditorFrame.h"
 #include "plugin/Lv2Instance.h"
 #include "plugin/Lv2Ui.h"
+#include "plugin/MessageThread.h"
 #include "editor/Panel.h"
 #include "stress/RealtimeWatch.h"
 #include "tests/hosts/BareDisplay.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +204,32 @@ TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
+}
+
+// A host that loads and frees the plug-in again and again ends the message loop each time the last
+// instance goes. Nothing may touch the loop's objects once it has been told to end: its thread
+// deletes them on the way out, and a late write corrupts the heap (found as an abort in hosts that
+// run on one core or under load). One core for both threads makes the hand-over as tight as it gets.
+TEST(Lv2Layer, TheLastInstanceEndsTheMessageLoopWithoutTouchingItAfterwards)
+{
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (std::size_t cpu = 0; cpu < (std::size_t) CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+        {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    int ran = 0;
+    for (int cycle = 0; cycle < 300; ++cycle)
+    {
+        lv2host::MessageThread loop;
+        loop.run([&ran] { ++ran; });
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(ran, 300);
 }
 
 // What the engine holds after a port write, for a value inside and outside each row's range.
