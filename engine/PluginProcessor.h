@@ -214,6 +214,7 @@ private:
     MidiChannelRelay midiChannelRelay{*this};
     int blockSize = 0;
     bool reverbResting = false;    // the reverb is off, faded out and emptied
+    bool unplayed = true;          // no block since prepareToPlay: nothing heard to ramp from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelithProcessor)
 };

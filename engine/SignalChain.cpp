@@ -3,6 +3,8 @@
 
 #include "engine/PluginProcessor.h"
 
+#include <utility>
+
 namespace
 {
 // Interfaces deliver about +-1. A faulty one may deliver anything: non-finite samples enter as
@@ -70,7 +72,15 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // Power off passes the input through, late by the reported latency; a few milliseconds of
     // crossfade with the processed signal either way keep the switch from clicking.
     const bool dry = !power && !tuner;
-    bypassMix.setTargetValue(dry ? 1.0f : 0.0f);
+    // Whatever a host set between preparing and the first block (a restored session, its port
+    // values, a channel from MIDI) is where the sound starts: there is nothing before it to glide
+    // from, and a glide would start the take with a few tens of milliseconds of the
+    // settings it is leaving.
+    const bool first = std::exchange(unplayed, false);
+    if (first)
+        bypassMix.setCurrentAndTargetValue(dry ? 1.0f : 0.0f);
+    else
+        bypassMix.setTargetValue(dry ? 1.0f : 0.0f);
     if (dry && !bypassMix.isSmoothing())
     {
         passDry(buffer, numSamples);
@@ -83,7 +93,7 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
-    targets(false);
+    targets(first);
 
     const bool delayOn = parameterValue(row::delay) > 0.5f;
     const bool reverbOn = parameterValue(row::reverb) > 0.5f;

@@ -240,6 +240,13 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
             else
                 engine->setCurrentProgram(program);
         });
+    // The state is newer than whatever the ports held before it came: only a port the host moves
+    // from here on overrides it. Otherwise a host that restores before the first block, with its
+    // ports still on their defaults, would have the first block put the defaults back. Restore is
+    // never called while run() is (no thread-safe restore is offered), so this is not a race.
+    for (int row = 0; row < mire::numParameters; ++row)
+        if (const float* port = controls[(size_t) row])
+            lastPort[(size_t) row] = *port;
     return LV2_STATE_SUCCESS;
 }
 } // namespace lv2host

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -162,6 +166,59 @@ TEST(ControlTargets, SnapLeavesNoRampRunning)
     {
         EXPECT_FALSE(s->isSmoothing());
         EXPECT_EQ(s->getNextValue(), s->getTargetValue());
+    }
+}
+// What a host sets after preparing and before the first block (a restored session, its port
+// values) is heard from the first sample, exactly as if it had been set before preparing; only
+// changes after that glide.
+TEST(ControlTargets, SettingsBeforeTheFirstBlockAreWhereTheSoundStarts)
+{
+    constexpr int n = 2048;
+    juce::AudioBuffer<float> pluck(2, n);
+    for (int i = 0; i < n; ++i)
+        pluck.setSample(0, i, 0.3f * std::exp(-0.002f * (float) i) * std::sin(0.0108f * (float) i));
+    pluck.copyFrom(1, 0, pluck, 0, 0, n);
+
+    using Settings = std::vector<std::pair<int, float>>;
+    const Settings cases[] = {
+        {{mire::row::channel, 1.0f}, {mire::row::gain, 8.0f}, {mire::row::master, -3.0f}, {mire::row::cab, 2.0f}},
+        {{mire::row::power, 0.0f}},
+    };
+    for (const auto& settings : cases)
+    {
+        auto render = [&](bool beforePreparing)
+        {
+            MirelithProcessor p;
+            p.setPlayConfigDetails(1, 2, 48000, 512);
+            if (beforePreparing)
+                for (const auto& [row, value] : settings)
+                    p.change(row, value, false);
+            p.prepareToPlay(48000, 512);
+            if (!beforePreparing)
+                for (const auto& [row, value] : settings)
+                    p.change(row, value, false);
+            auto out = pluck;
+            juce::MidiBuffer midi;
+            p.processBlock(out, midi);
+
+            // Once a block has played, a change is a glide again (25 ms, longer than this block).
+            p.change(mire::row::gain, p.parameterValue(mire::row::gain) - 6.0f, false);
+            juce::AudioBuffer<float> more(2, 256);
+            more.clear();
+            p.processBlock(more, midi);
+            if (p.parameterValue(mire::row::power) > 0.5f)
+            {
+                EXPECT_TRUE(p.driveGain.isSmoothing());
+            }
+            return out;
+        };
+        const auto expected = render(true);
+        const auto heard = render(false);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                worst = std::max(worst, std::abs(heard.getSample(ch, i) - expected.getSample(ch, i)));
+        EXPECT_EQ(worst, 0.0f) << "settings " << settings.front().first;
     }
 }
 } // namespace

@@ -353,6 +353,17 @@ TEST(Lv2Layer, AFactoryPresetsStateAloneSelectsItsProgram)
     ASSERT_EQ(stateOf(plugin).restore(plugin.handle, StateStore::retrieve, &preset, 0, nullptr), LV2_STATE_SUCCESS);
     EXPECT_EQ(plugin.processor().getCurrentProgram(), 4);
     EXPECT_FALSE(plugin.processor().edited());
+
+    // Restored before the first block, with the ports still on their defaults: the first block
+    // plays Razor Wire (Modern Metal, gain -3 dB), not the defaults back again.
+    plugin.run();
+    EXPECT_EQ(plugin.processor().parameterValue(row::channel), 1.0f);
+    EXPECT_NEAR(plugin.processor().parameterValue(row::gain), -3.0f, 1.0e-5f);
+    EXPECT_FALSE(plugin.processor().edited());
+    // A port the host moves afterwards still counts.
+    plugin.setPort(row::gain, 4.0f);
+    plugin.run();
+    EXPECT_NEAR(plugin.processor().parameterValue(row::gain), 4.0f, 1.0e-5f);
 }
 
 // ---------------------------------------------------------------------------------------------
