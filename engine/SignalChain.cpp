@@ -73,9 +73,8 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     // crossfade with the processed signal either way keep the switch from clicking.
     const bool dry = !power && !tuner;
     // Whatever a host set between preparing and the first block (a restored session, its port
-    // values, a channel from MIDI) is where the sound starts: there is nothing before it to glide
-    // from, and a glide would start the take with a few tens of milliseconds of the
-    // settings it is leaving.
+    // values, a channel from MIDI) is where the sound starts: nothing has been heard to glide
+    // from, and a glide would open the take with tens of milliseconds of the prepared settings.
     const bool first = std::exchange(unplayed, false);
     if (first)
         bypassMix.setCurrentAndTargetValue(dry ? 1.0f : 0.0f);
