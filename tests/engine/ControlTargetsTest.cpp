@@ -168,6 +168,7 @@ TEST(ControlTargets, SnapLeavesNoRampRunning)
         EXPECT_EQ(s->getNextValue(), s->getTargetValue());
     }
 }
+
 // What a host sets after preparing and before the first block (a restored session, its port
 // values) is heard from the first sample, exactly as if it had been set before preparing; only
 // changes after that glide.
