@@ -3,6 +3,7 @@
 
 #include "editor/Panel.h"
 #include "engine/PluginProcessor.h"
+#include "engine/TunerNote.h"
 
 #include <cmath>
 
@@ -11,11 +12,8 @@ namespace rackui
 juce::String tunerNote(float frequency)
 {
     static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const double m = 12.0 * std::log2((double) frequency / 440.0) + 69.0;
-    // lrint rounds halves to even in the default rounding mode.
-    const long n = std::lrint(m);
+    const auto [n, cents] = mire::nearestNote(frequency);
     const long octave = n / 12 - 1;
-    const long cents = std::lrint((m - (double) n) * 100.0);
     return juce::String(names[((n % 12) + 12) % 12]) + juce::String((juce::int64) octave) + "    " +
            (cents > 0 ? "+" : "") + juce::String((juce::int64) cents) + " ct";
 }

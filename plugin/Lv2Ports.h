@@ -6,6 +6,7 @@
 
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -17,7 +18,20 @@ inline constexpr uint32_t controlsEnd = firstControl + (uint32_t) mire::numParam
 // The host's word that it runs faster than real time (an export): after the controls, so that
 // the controls keep the indices earlier versions had.
 inline constexpr uint32_t freeWheeling = controlsEnd;
-inline constexpr uint32_t count = freeWheeling + 1;
+// What the plug-in shows the host, after every port earlier versions had, so their indices,
+// symbols and saved sessions stay as they were: the tuner's nearest note (a MIDI note number, 0
+// while it hears no pitch) and how far off it is in cents, and the peak levels of the input and
+// the output in dBFS, as the rack's meters show them.
+inline constexpr uint32_t tunerNote = freeWheeling + 1, tunerCents = tunerNote + 1, inputMeter = tunerCents + 1,
+                          outputMeter = inputMeter + 1;
+inline constexpr uint32_t count = outputMeter + 1;
+
+// The meters' floor: silence and anything quieter read this.
+inline constexpr float meterFloorDb = -80.0f;
+inline float meterDb(float peak) noexcept
+{
+    return peak > 0.0f ? std::max(meterFloorDb, 20.0f * std::log10(peak)) : meterFloorDb;
+}
 
 inline constexpr uint32_t forRow(int row) noexcept { return firstControl + (uint32_t) row; }
 inline constexpr int rowOf(uint32_t port) noexcept
