@@ -4,6 +4,8 @@
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 
+#include "engine/TunerNote.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,10 @@ constexpr int midiReserve = 4096;
 constexpr int midiEventsPerBlock = 256;
 
 constexpr uint32_t stateFlags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+
+// How many timer ticks (30 a second) the tuner keeps showing its last note once it hears no pitch,
+// as the rack's display does: a note that fades for a moment between two plucks stays put.
+constexpr int tunerHoldTicks = 8;
 } // namespace
 
 Instance::Instance(double rate, int maxBlock, LV2_URID_Map& map, const char* pluginUri)
@@ -77,6 +83,14 @@ void Instance::connect(uint32_t port, void* data) noexcept
         latencyPort = static_cast<float*>(data);
     else if (port == lv2port::freeWheeling)
         freeWheelPort = static_cast<const float*>(data);
+    else if (port == lv2port::tunerNote)
+        tunerNotePort = static_cast<float*>(data);
+    else if (port == lv2port::tunerCents)
+        tunerCentsPort = static_cast<float*>(data);
+    else if (port == lv2port::inputMeter)
+        inputMeterPort = static_cast<float*>(data);
+    else if (port == lv2port::outputMeter)
+        outputMeterPort = static_cast<float*>(data);
     else if (const int row = lv2port::rowOf(port); row >= 0)
         controls[(size_t) row] = static_cast<const float*>(data);
 }
@@ -87,6 +101,7 @@ void Instance::activate()
     engine->prepareToPlay(sampleRate, blockLimit);
     if (latencyPort != nullptr)
         *latencyPort = (float) engine->getLatencySamples();
+    writeReadings();
 }
 
 void Instance::deactivate() { engine->releaseResources(); }
@@ -151,6 +166,58 @@ void Instance::run(uint32_t samples) noexcept
     midi.clear();
     if (latencyPort != nullptr)
         *latencyPort = (float) engine->getLatencySamples();
+    writeReadings();
+}
+
+void Instance::writeReadings() noexcept
+{
+    if (tunerNotePort != nullptr)
+        *tunerNotePort = tunerNoteValue.load(std::memory_order_relaxed);
+    if (tunerCentsPort != nullptr)
+        *tunerCentsPort = tunerCentsValue.load(std::memory_order_relaxed);
+    if (inputMeterPort != nullptr)
+        *inputMeterPort = lv2port::meterDb(engine->inputLevel.load(std::memory_order_relaxed));
+    if (outputMeterPort != nullptr)
+        *outputMeterPort = lv2port::meterDb(engine->outputLevel.load(std::memory_order_relaxed));
+}
+
+void Instance::updateTunerReading()
+{
+    // The editor's panel drains the same queue when it is open; both run on this thread, and the
+    // processor keeps the newest window between calls, so each sees the same pitch.
+    const float frequency = engine->parameterValue(mire::row::tuner) > 0.5f ? engine->analyseTuner() : 0.0f;
+    if (frequency > 0.0f)
+    {
+        const auto reading = mire::nearestNote(frequency);
+        tunerNoteValue.store((float) reading.note);
+        tunerCentsValue.store((float) reading.cents);
+        tunerHold = tunerHoldTicks;
+    }
+    else if (tunerHold > 0 && engine->parameterValue(mire::row::tuner) > 0.5f)
+        --tunerHold;
+    else
+    {
+        tunerHold = 0;
+        tunerNoteValue.store(0.0f);
+        tunerCentsValue.store(0.0f);
+    }
+}
+
+void Instance::showHostValue(int row, float portValue)
+{
+    if ((unsigned) row >= (unsigned) mire::numParameters || !std::isfinite(portValue))
+        return;
+    auto* p = engine->parameterObjects[(size_t) row];
+    const float normalised = p->convertTo0to1(lv2port::toParameter(row, portValue));
+    if (normalised == p->getValue())
+        return;
+    // The port holds this value already, so the next block would apply it anyway: applying it
+    // here changes nothing the audio thread would not, and shows it now.
+    p->setValue(normalised);
+    engine->values[(size_t) row]->store(p->convertFrom0to1(normalised), std::memory_order_relaxed);
+    publishing.store(true);
+    p->sendValueChangedMessageToListeners(normalised);
+    publishing.store(false);
 }
 
 void Instance::publishPortChanges()
@@ -190,6 +257,10 @@ void Instance::parameterGestureChanged(int index, bool starting)
 {
     if ((unsigned) index >= (unsigned) mire::numParameters)
         return;
+    if (starting)
+        held.fetch_or(bit(index));
+    else
+        held.fetch_and(~bit(index));
     (starting ? gestureStarts : gestureEnds).fetch_or(bit(index));
 }
 

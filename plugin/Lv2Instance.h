@@ -53,10 +53,26 @@ public:
     // audio thread. Message thread only; the timer calls it.
     void publishPortChanges();
 
+    // A value the host gave a control port, as it tells the UI (its port notifications): in force
+    // and shown at once, whether the plug-in runs or not, and not taken for an edit to send back.
+    // Message thread only.
+    void showHostValue(int row, float portValue);
+
+    // Rows whose control the editor holds (a gesture between its start and end).
+    uint64_t heldRows() const noexcept { return held.load(); }
+
+    // Brings the tuner's reading up to date. Message thread only; the timer calls it.
+    void updateTunerReading();
+
 private:
     void parameterValueChanged(int index, float normalised) override;
     void parameterGestureChanged(int index, bool starting) override;
-    void timerCallback() override { publishPortChanges(); }
+    void timerCallback() override
+    {
+        publishPortChanges();
+        updateTunerReading();
+    }
+    void writeReadings() noexcept;
     void applyPort(int row, float portValue) noexcept;
     void readMidi() noexcept;
 
@@ -75,6 +91,10 @@ private:
     const void* midiPort = nullptr;
     float* latencyPort = nullptr;
     const float* freeWheelPort = nullptr;
+    float* tunerNotePort = nullptr;
+    float* tunerCentsPort = nullptr;
+    float* inputMeterPort = nullptr;
+    float* outputMeterPort = nullptr;
     std::array<const float*, mire::numParameters> controls{};
     std::array<float, mire::numParameters> lastPort{};
     juce::MidiBuffer midi;
@@ -83,5 +103,10 @@ private:
     std::atomic<uint64_t> editedRows{0}, gestureStarts{0}, gestureEnds{0};
     std::array<std::atomic<float>, mire::numParameters> edited{};
     std::atomic<bool> publishing{false};
+    std::atomic<uint64_t> held{0};
+
+    // The tuner's reading for the ports: set on the message thread, read on the audio thread.
+    std::atomic<float> tunerNoteValue{0.0f}, tunerCentsValue{0.0f};
+    int tunerHold = 0; // message thread
 };
 } // namespace lv2host

@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
+#include <limits>
+
 namespace lv2host
 {
 namespace
@@ -40,6 +43,7 @@ void setSizeHints(uintptr_t window)
 
 Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
 {
+    written.fill(std::numeric_limits<float>::quiet_NaN());
     instance.messages().run(
         [this]
         {
@@ -81,6 +85,7 @@ int Ui::idle()
         if ((rows & bit(row)) != 0 && host.write != nullptr)
         {
             const float value = lv2port::toPort(row, instance.editedValue(row));
+            written[(size_t) row] = value;
             host.write(host.controller, port, sizeof value, 0, &value);
         }
         if (host.touch != nullptr && (ends & bit(row)) != 0)
@@ -89,6 +94,26 @@ int Ui::idle()
     if (const uint64_t size = wantedSize.exchange(0); size != 0 && host.resize != nullptr)
         host.resize->ui_resize(host.resize->handle, (int) (size >> 32), (int) (size & 0xffffffffu));
     return 0;
+}
+
+void Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    const int row = lv2port::rowOf(port);
+    if (row < 0 || format != 0 || size != sizeof(float) || buffer == nullptr)
+        return;
+    const float value = *static_cast<const float*>(buffer);
+    // The notice of this UI's own last write: consumed, nothing to show.
+    if (value == written[(size_t) row])
+    {
+        written[(size_t) row] = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    written[(size_t) row] = std::numeric_limits<float>::quiet_NaN();
+    // While the player holds a control, the editor's value is the one that counts; the host hears
+    // of it in the next idle call.
+    if ((instance.heldRows() & bit(row)) != 0)
+        return;
+    instance.messages().run([this, row, value] { instance.showHostValue(row, value); });
 }
 
 int Ui::resize(int width, int height)

@@ -3,14 +3,16 @@
 // The plug-in's X11 UI: the editor of the instance it belongs to (reached through the host's
 // instance-access feature), embedded in the host's window. Whatever changes inside the processor
 // (editor, presets, MIDI channel switches) goes to the host as port writes from the host's own UI
-// thread, in its idle calls; what the host writes to the ports reaches the editor through the
-// instance, which applies it on the audio thread and tells the editor's controls.
+// thread, in its idle calls. What the host writes to the ports reaches the editor twice: from its
+// notifications to this UI at once, running or not, and from the instance, which applies each
+// port on the audio thread and tells the editor's controls.
 
 #include "plugin/EditorFrame.h"
 #include "plugin/Lv2Instance.h"
 
 #include <lv2/ui/ui.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -37,6 +39,8 @@ public:
     int idle();
     // The host resizes the window it embeds.
     int resize(int width, int height);
+    // The host's UI thread: the host tells of a port's value (LV2's port_event).
+    void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer);
 
     // Message thread only.
     EditorFrame& frame() noexcept { return *view; }
@@ -47,5 +51,9 @@ private:
     std::unique_ptr<EditorFrame> view;
     uintptr_t window = 0;
     std::atomic<uint64_t> wantedSize{0}; // width << 32 | height, 0 when none
+    // The last value this UI wrote to each control port and the host has not told of since
+    // (NaN when none). Hosts tell their UI of its own writes too; those notices are old news by the
+    // time they come (the control may have moved on) and must not set it back. Host's UI thread.
+    std::array<float, mire::numParameters> written{};
 };
 } // namespace lv2host

@@ -40,9 +40,10 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* uri, const char*, 
 
 void cleanup(LV2UI_Handle h) { delete self(h); }
 
-// Port values need no handling here: the instance applies them on the audio thread and tells
-// the editor from there.
-void portEvent(LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {}
+void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    self(h)->portEvent(port, size, format, buffer);
+}
 
 int idle(LV2UI_Handle h) { return self(h)->idle(); }
 int resize(LV2UI_Feature_Handle h, int width, int height) { return self(static_cast<LV2UI_Handle>(h))->resize(width, height); }

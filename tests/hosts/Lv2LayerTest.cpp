@@ -73,6 +73,10 @@ struct Plugin
                        right = std::vector<float>(block);
     float latency = -1.0f;
     float freeWheel = 0.0f;
+    // The readings the plug-in shows: tuner note, tuner cents, input peak, output peak.
+    std::array<float, 4> readings{-1.0f, -1.0f, -1.0f, -1.0f};
+    bool active = false;
+    double tonePhase = 0.0;
     std::array<float, mire::numParameters> controls{};
     alignas(8) uint8_t midi[4096] = {};
 
@@ -89,18 +93,31 @@ struct Plugin
         descriptor->connect_port(handle, lv2port::midiIn, midi);
         descriptor->connect_port(handle, lv2port::latency, &latency);
         descriptor->connect_port(handle, lv2port::freeWheeling, &freeWheel);
+        for (uint32_t k = 0; k < 4; ++k)
+            descriptor->connect_port(handle, lv2port::tunerNote + k, &readings[k]);
         for (int r = 0; r < mire::numParameters; ++r)
             descriptor->connect_port(handle, lv2port::forRow(r), &controls[(size_t) r]);
         clearMidi();
-        descriptor->activate(handle);
+        activate();
     }
     ~Plugin()
     {
         if (handle != nullptr)
         {
-            descriptor->deactivate(handle);
+            deactivate();
             descriptor->cleanup(handle);
         }
+    }
+    void activate()
+    {
+        descriptor->activate(handle);
+        active = true;
+    }
+    void deactivate()
+    {
+        if (active)
+            descriptor->deactivate(handle);
+        active = false;
     }
 
     lv2host::Instance& instance() { return *static_cast<lv2host::Instance*>(handle); }
@@ -131,7 +148,23 @@ struct Plugin
         descriptor->run(handle, block);
         clearMidi();
     }
+    // A steady tone across blocks, as a string held for the tuner.
+    void runTone(double hz, float level, double rate)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            in[(size_t) i] = level * (float) std::sin(tonePhase);
+            tonePhase = std::fmod(tonePhase + 2.0 * juce::MathConstants<double>::pi * hz / rate,
+                                  2.0 * juce::MathConstants<double>::pi);
+        }
+        descriptor->run(handle, block);
+        clearMidi();
+    }
     void setPort(int r, float portValue) { controls[(size_t) r] = portValue; }
+    float tunerNote() const { return readings[0]; }
+    float tunerCents() const { return readings[1]; }
+    float inputPeak() const { return readings[2]; }
+    float outputPeak() const { return readings[3]; }
 };
 
 // A host's state store: properties by key, kept as the bytes the plug-in handed over.
@@ -182,7 +215,8 @@ TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
     for (int i = 0; i < 8; ++i)
         plugin.run();
 
-    // Every block moves every control, and MIDI switches the channel on top.
+    // Every block moves every control, and MIDI switches the channel on top; every block writes
+    // the four readings (the tuner's from what the message thread found, the meters' own).
     long long allocations = 0;
     long locks = 0;
     for (int i = 0; i < 64; ++i)
@@ -204,6 +238,67 @@ TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
+    EXPECT_GT(plugin.inputPeak(), lv2port::meterFloorDb);
+
+    // The same with the tuner listening and its reading coming in from the message thread.
+    plugin.setPort(row::tuner, 1.0f);
+    allocations = 0;
+    locks = 0;
+    for (int i = 0; i < 64; ++i)
+    {
+        stress::RealtimeWatch watch;
+        plugin.runTone(110.0, 0.3f, 44100.0);
+        const auto cost = watch.stop();
+        allocations += cost.allocations;
+        locks += cost.locks;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+}
+
+// What the host reads from the plug-in's output ports: the tuner's note (MIDI number) and cents,
+// and the peak levels in dBFS.
+TEST(Lv2Layer, TheTunersNoteAndTheMetersReachTheHostsOutputPorts)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    plugin.run(0.0f);
+    EXPECT_EQ(plugin.tunerNote(), 0.0f);
+    EXPECT_EQ(plugin.tunerCents(), 0.0f);
+    EXPECT_EQ(plugin.inputPeak(), -80.0f);
+
+    // A sine of peak 0.5 reads -6.0 dBFS at the input.
+    for (int i = 0; i < 20; ++i)
+        plugin.runTone(440.0, 0.5f, 48000.0);
+    EXPECT_NEAR(plugin.inputPeak(), -6.02f, 0.05f);
+    EXPECT_GT(plugin.outputPeak(), -80.0f);
+    EXPECT_LE(plugin.outputPeak(), 12.0f);
+
+    struct Case
+    {
+        double hz;
+        float note, cents; // A2 = 45; 20 cents sharp of A2; 30 cents flat of E4 (64)
+    };
+    plugin.setPort(row::tuner, 1.0f);
+    for (const Case c : {Case{110.0, 45.0f, 0.0f}, Case{110.0 * std::pow(2.0, 20.0 / 1200.0), 45.0f, 20.0f},
+                         Case{329.6275569 * std::pow(2.0, -30.0 / 1200.0), 64.0f, -30.0f}})
+    {
+        SCOPED_TRACE(c.hz);
+        EXPECT_TRUE(eventually([&] {
+            plugin.runTone(c.hz, 0.3f, 48000.0);
+            return plugin.tunerNote() == c.note && std::abs(plugin.tunerCents() - c.cents) <= 1.0f;
+        })) << "note " << plugin.tunerNote() << ", cents " << plugin.tunerCents();
+    }
+    // Tuner off: no note within moments; silence: the meters fall to their floor.
+    plugin.setPort(row::tuner, 0.0f);
+    EXPECT_TRUE(eventually([&] {
+        plugin.runTone(110.0, 0.3f, 48000.0);
+        return plugin.tunerNote() == 0.0f && plugin.tunerCents() == 0.0f;
+    }));
+    for (int i = 0; i < 400; ++i)
+        plugin.run(0.0f);
+    EXPECT_EQ(plugin.inputPeak(), -80.0f);
+    EXPECT_EQ(plugin.outputPeak(), -80.0f);
 }
 
 // A host that loads and frees the plug-in again and again ends the message loop each time the last
@@ -415,6 +510,10 @@ struct UiHost
     }
     lv2host::Ui& ui() { return *static_cast<lv2host::Ui*>(handle); }
 
+    void portEvent(int r, float value)
+    {
+        descriptor->port_event(handle, lv2port::forRow(r), sizeof value, 0, &value);
+    }
     void idle()
     {
         const auto* idle = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
@@ -602,6 +701,59 @@ TEST_F(Lv2Ui, AHostPortWriteMovesTheEditorsControl)
     EXPECT_TRUE(host.idleUntil([&] { return plugin.processor().parameterValue(row::delay) == 1.0f; }));
     // None of it went back to the host as an edit.
     EXPECT_TRUE(host.writes.empty());
+}
+
+// A host tells its UI of every port value (port_event): the editor shows it at once, whether the
+// plug-in runs or not, and sends nothing back.
+TEST_F(Lv2Ui, AHostsPortNotificationReachesTheEditorAtOnceEvenWithThePluginDeactivated)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    UiHost host(plugin);
+    ASSERT_NE(host.handle, nullptr);
+    plugin.deactivate();
+    struct Case
+    {
+        int row;
+        float port;
+        double shown; // the dial's value, or the processor's for the keys
+    };
+    for (const Case c : {Case{row::gain, -7.0f, -7.0}, Case{row::echo, 40.0f, 0.4}, Case{row::highcut, 6000.0f, 6000.0},
+                         Case{row::release, 120.0f, 120.0}, Case{row::channel, 1.0f, 1.0}, Case{row::cab, 0.0f, 0.0},
+                         Case{row::delay, 1.0f, 1.0}})
+    {
+        SCOPED_TRACE(mire::specs[(size_t) c.row].id);
+        plugin.setPort(c.row, c.port);
+        host.portEvent(c.row, c.port);
+        double shown = -1.0;
+        host.onEditor([&](MirelithEditor& e) {
+            auto* dial = dialFor(e, c.row);
+            shown = dial != nullptr ? dial->getValue() : (double) plugin.processor().parameterValue(c.row);
+        });
+        EXPECT_NEAR(shown, c.shown, 1.0e-4);
+    }
+    for (int i = 0; i < 10; ++i)
+    {
+        host.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(host.writes.empty());
+
+    // The host's notice of the editor's own write comes late, after the control moved on: it must
+    // not set it back.
+    host.onEditor([](MirelithEditor& e) { dialFor(e, row::gain)->setValue(3.0, juce::sendNotificationSync); });
+    host.idle();
+    ASSERT_NE(host.lastWriteTo(row::gain), nullptr);
+    EXPECT_EQ(host.lastWriteTo(row::gain)->value, 3.0f);
+    host.onEditor([](MirelithEditor& e) { dialFor(e, row::gain)->setValue(4.0, juce::sendNotificationSync); });
+    host.portEvent(row::gain, 3.0f);
+    double gain = 0.0;
+    host.onEditor([&](MirelithEditor& e) { gain = dialFor(e, row::gain)->getValue(); });
+    EXPECT_EQ(gain, 4.0);
+    EXPECT_EQ(plugin.processor().parameterValue(row::gain), 4.0f);
+    host.idle();
+    EXPECT_EQ(host.lastWriteTo(row::gain)->value, 4.0f);
+    plugin.activate();
 }
 
 TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
