@@ -15,13 +15,14 @@ local failures = 0
 local function fail(text) print("FAIL: " .. text); failures = failures + 1 end
 local function note(text) print("ardour: " .. text) end
 
--- The control ports in port order from index 5, with their properties (ports.tsv).
+-- The control ports in port order from index 5, with how they switch and any further port
+-- properties (ports.tsv).
 local symbols, properties = {}, {}
 for line in io.lines(table_path) do
     if not line:match("^#") and line:match("%S") then
-        local symbol, props = line:match("^(%S+)\t%S+\t%S+\t%S+\t%S+\t(%S+)")
+        local symbol, how, extra = line:match("^(%S+)\t%S+\t%S+\t%S+\t%S+\t(%S+)\t%S+\t(%S+)")
         symbols[#symbols + 1] = symbol
-        properties[symbol] = props
+        properties[symbol] = extra == "-" and how or (how == "-" and extra or how .. "," .. extra)
     end
 end
 local function port_of(symbol)
