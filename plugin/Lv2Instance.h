@@ -60,6 +60,8 @@ public:
 
     // Rows whose control the editor holds (a gesture between its start and end).
     uint64_t heldRows() const noexcept { return held.load(); }
+    // Rows changed inside the processor that the UI has not yet handed to the host.
+    uint64_t pendingRows() const noexcept { return editedRows.load(); }
 
     // Brings the tuner's reading up to date. Message thread only; the timer calls it.
     void updateTunerReading();

@@ -109,9 +109,11 @@ void Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* bu
         return;
     }
     written[(size_t) row] = std::numeric_limits<float>::quiet_NaN();
-    // While the player holds a control, the editor's value is the one that counts; the host hears
-    // of it in the next idle call.
-    if ((instance.heldRows() & bit(row)) != 0)
+    // While the player holds a control, and for a value the processor took since (the editor, a
+    // preset, MIDI, a restored session), the processor's value is the newer one: the host hears of
+    // it in the next idle call. A host telling a new UI of its ports' values right after restoring a
+    // session would otherwise put back the values the session replaced.
+    if (((instance.heldRows() | instance.pendingRows()) & bit(row)) != 0)
         return;
     instance.messages().run([this, row, value] { instance.showHostValue(row, value); });
 }

@@ -756,6 +756,30 @@ TEST_F(Lv2Ui, AHostsPortNotificationReachesTheEditorAtOnceEvenWithThePluginDeact
     plugin.activate();
 }
 
+// A host restores a session and then opens the UI, telling it of its ports as they were before the
+// restore: the restored values stay, and go to the host.
+TEST_F(Lv2Ui, PortNotificationsOlderThanARestoredStateLeaveItAlone)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    StateStore preset;
+    const int32_t program = 4; // Razor Wire: Modern Metal, gain -3 dB, delay 210 ms
+    StateStore::store(&preset, plugin.urids("https://tarnveil.audio/plugins/tarnveil#program"), &program,
+                      sizeof program, plugin.urids(LV2_ATOM__Int), 0);
+    ASSERT_EQ(stateOf(plugin).restore(plugin.handle, StateStore::retrieve, &preset, 0, nullptr), LV2_STATE_SUCCESS);
+    UiHost host(plugin);
+    ASSERT_NE(host.handle, nullptr);
+    for (int r = 0; r < mire::numParameters; ++r)
+        host.portEvent(r, plugin.controls[(size_t) r]);
+    EXPECT_EQ(plugin.processor().parameterValue(row::channel), 1.0f);
+    EXPECT_NEAR(plugin.processor().parameterValue(row::gain), -3.0f, 1.0e-5f);
+    host.idle();
+    ASSERT_NE(host.lastWriteTo(row::channel), nullptr);
+    EXPECT_EQ(host.lastWriteTo(row::channel)->value, 1.0f);
+    ASSERT_NE(host.lastWriteTo(row::delayms), nullptr);
+    EXPECT_EQ(host.lastWriteTo(row::delayms)->value, 210.0f);
+}
+
 TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
 {
     Plugin plugin(48000.0);
