@@ -6,7 +6,8 @@
 --             replaces it by the riff), saved
 --   automate  a lane on Channel with a point at 0 s on High Gain and one at 3 s on Modern Metal,
 --             played; the lanes' interpolation of Channel, Cabinet and the switches written to
---             OUT_DIR/lanes; the session exported to OUT_DIR/automated
+--             OUT_DIR/lanes; the session exported to OUT_DIR/automated; then played from 1.2 s
+--             for a second, reading the plug-in's input and output peaks (its output ports)
 -- Prints "FAIL: ..." lines for every mismatch and exits non-zero when there were any.
 
 local step, dir, rate, table_path, out = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5]
@@ -107,6 +108,32 @@ elseif step == "automate" then
     note(string.format("Channel lane: %d points, at 1.5 s it reads %.3f", lane:size(),
                        lane:eval(Temporal.timepos_t(math.floor(1.5 * rate)))))
     export("automated")
+
+    -- The readings a host can show, as Ardour reads the plug-in's output ports while it plays
+    -- the riff: the input and output peaks (dBFS), after the freewheel port and the tuner's two.
+    -- Ardour numbers a plug-in's parameters by its control ports: the latency port is 0, the
+    -- controls 1 to 42, freewheel 43, the tuner's note and cents 44 and 45, the peaks 46 and 47.
+    local function reading(n) return (ARDOUR.LuaAPI.get_processor_param(proc, n, false)) end
+    local input_port, output_port = #symbols + 4, #symbols + 5
+    local input_peak, output_peak = -1000, -1000
+    Session:request_locate(math.floor(1.2 * rate), false, ARDOUR.LocateTransportDisposition.MustStop,
+                           ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(300000)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 20 do
+        ARDOUR.LuaAPI.usleep(50000)
+        input_peak = math.max(input_peak, reading(input_port))
+        output_peak = math.max(output_peak, reading(output_port))
+    end
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(200000)
+    note(string.format("while the riff plays Ardour reads the input peak up to %.1f dBFS, the output peak up to %.1f dBFS",
+                       input_peak, output_peak))
+    -- The riff peaks below full scale on the way in and out (output -3 dB): a missing port would
+    -- read 0 or nothing.
+    for name, peak in pairs({ input = input_peak, output = output_peak }) do
+        if not (peak > -40 and peak < 0) then fail(string.format("the %s peak read %.1f dBFS", name, peak)) end
+    end
     Session:save_state("", false, false, false, false, false)
 else
     error("unknown step " .. tostring(step))
