@@ -1,7 +1,8 @@
 # Architecture and sanitizer flags shared by every target of the project.
 add_library(tarnveil_flags INTERFACE)
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+# The -march levels are x86-64 ones; other processors (64-bit ARM) build for their base level.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     if(TARNVEIL_NATIVE)
         target_compile_options(tarnveil_flags INTERFACE -march=native)
     else()

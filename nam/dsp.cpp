@@ -1,6 +1,7 @@
 #include "nam/dsp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #if defined(__SSE__)
@@ -23,19 +24,29 @@ public:
 #if defined(__SSE__)
         saved = _mm_getcsr();
         _mm_setcsr(saved | 0x8040u); // flush-to-zero and denormals-are-zero
+#elif defined(__aarch64__)
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved));
+        const std::uint64_t flushing = saved | (std::uint64_t{1} << 24); // FZ: subnormal inputs and results are zero
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(flushing));
 #endif
     }
     ~FlushDenormals()
     {
 #if defined(__SSE__)
         _mm_setcsr(saved);
+#elif defined(__aarch64__)
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(saved));
 #endif
     }
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 
 private:
+#if defined(__aarch64__)
+    std::uint64_t saved = 0;
+#else
     unsigned saved = 0;
+#endif
 };
 } // namespace
 

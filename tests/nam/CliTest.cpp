@@ -1,19 +1,115 @@
 // The tarnveil-nam command: its error paths (one line on stderr, exit status 2) and that `run`
-// writes what the engine computes, for raw float64 and WAV files.
+// writes what the engine computes, for raw float64 and WAV files. The WAV files here are assembled
+// byte by byte, apart from the tool's own reader and writer.
 
 #include "NamTestSupport.h"
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 namespace
 {
 namespace fs = std::filesystem;
+
+std::string littleEndian(std::uint64_t v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+std::uint64_t readLittleEndian(const std::string& s, size_t at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+std::string chunk(const std::string& id, const std::string& payload)
+{
+    return id + littleEndian(payload.size(), 4) + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// How a WAV file stores its samples: format 1 is PCM, 3 IEEE float; `extensible` puts the format
+// code in the sub-format GUID of a WAVE_FORMAT_EXTENSIBLE header.
+struct Encoding
+{
+    const char* name;
+    unsigned format;
+    unsigned bits;
+    bool extensible;
+    unsigned channels;
+};
+
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+constexpr Encoding encodings[] = {
+    {"pcm8", 1, 8, false, 1},          {"pcm16", 1, 16, false, 1},
+    {"pcm24_stereo", 1, 24, false, 2}, {"pcm32", 1, 32, false, 1},
+    {"float32", 3, 32, false, 1},      {"float64", 3, 64, false, 1},
+    {"extensible_pcm24", 1, 24, true, 1}, {"extensible_float32", 3, 32, true, 2},
+};
+
+struct EncodedSignal
+{
+    std::string file;           // the whole WAV file
+    std::vector<double> values; // what its first channel means, in [-1, 1]
+};
+
+// `x` in the first channel and -x in the others, at `rate`, behind a chunk of odd length that the
+// reader must step over with its pad byte.
+EncodedSignal encode(const Encoding& e, const std::vector<double>& x, unsigned rate)
+{
+    EncodedSignal out;
+    std::string data;
+    for (const double v : x)
+        for (unsigned c = 0; c < e.channels; ++c)
+        {
+            const double s = c == 0 ? v : -v;
+            if (e.format == 3 && e.bits == 64)
+            {
+                std::uint64_t u;
+                std::memcpy(&u, &s, 8);
+                data += littleEndian(u, 8);
+                if (c == 0)
+                    out.values.push_back(s);
+            }
+            else if (e.format == 3)
+            {
+                const float f = static_cast<float>(s);
+                std::uint32_t u;
+                std::memcpy(&u, &f, 4);
+                data += littleEndian(u, 4);
+                if (c == 0)
+                    out.values.push_back(f);
+            }
+            else
+            {
+                const double full = std::ldexp(1.0, static_cast<int>(e.bits) - 1);
+                const auto code = static_cast<std::int64_t>(std::lround(s * (full - 1.0)));
+                const std::int64_t stored = e.bits == 8 ? code + 128 : code; // 8-bit PCM is unsigned
+                data += littleEndian(static_cast<std::uint64_t>(stored), static_cast<int>(e.bits / 8));
+                if (c == 0)
+                    out.values.push_back(static_cast<double>(code) / full);
+            }
+        }
+    const unsigned frameBytes = e.channels * e.bits / 8;
+    std::string fmt = littleEndian(e.extensible ? 0xfffe : e.format, 2) + littleEndian(e.channels, 2)
+                      + littleEndian(rate, 4) + littleEndian(rate * frameBytes, 4) + littleEndian(frameBytes, 2)
+                      + littleEndian(e.bits, 2);
+    if (e.extensible)
+        fmt += littleEndian(22, 2) + littleEndian(e.bits, 2) + littleEndian(0, 4) + littleEndian(e.format, 2)
+               + std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    const std::string body = "WAVE" + chunk("fmt ", fmt) + chunk("LIST", "odd") + chunk("data", data);
+    out.file = "RIFF" + littleEndian(body.size(), 4) + body;
+    return out;
+}
 
 #ifdef TARNVEIL_NAM_EXE
 const char* const exe = TARNVEIL_NAM_EXE;
@@ -42,8 +138,8 @@ protected:
         std::vector<double> x = namtest::noise(1000, 0.5, 3);
         write("in.f64", std::string(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(double)));
         write("odd.f64", "12345");
-        writeWav("in44.wav", x, 44100.0);
-        writeWav("in48.wav", x, 48000.0);
+        write("in44.wav", encode(encodings[4], x, 44100).file);
+        write("in48.wav", encode(encodings[4], x, 48000).file);
     }
 
     void TearDown() override
@@ -57,17 +153,6 @@ protected:
     void write(const std::string& name, const std::string& bytes) const
     {
         std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-
-    void writeWav(const std::string& name, const std::vector<double>& x, double rate) const
-    {
-        juce::WavAudioFormat wav;
-        auto* stream = new juce::FileOutputStream(juce::File(path(name)));
-        std::unique_ptr<juce::AudioFormatWriter> w(wav.createWriterFor(stream, rate, 1, 32, {}, 0));
-        juce::AudioBuffer<float> b(1, static_cast<int>(x.size()));
-        for (size_t i = 0; i < x.size(); ++i)
-            b.setSample(0, static_cast<int>(i), static_cast<float>(x[i]));
-        w->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
     }
 
     Result run(const std::string& args) const
@@ -133,21 +218,87 @@ TEST_F(Cli, RunWritesTheEngineOutput)
 
     const Result w = run("run " + path("model.nam") + " " + path("in48.wav") + " " + path("out.wav"));
     ASSERT_EQ(w.status, 0) << w.err;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::FileInputStream(juce::File(path("out.wav"))), true));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->sampleRate, 48000.0);
-    ASSERT_EQ(reader->lengthInSamples, 1000);
-    juce::AudioBuffer<float> b(1, 1000);
-    reader->read(&b, 0, 1000, 0, true, false);
+    std::ifstream file(path("out.wav"), std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_GE(wav.size(), 12u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(readLittleEndian(wav, 4, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    std::string fmt, data;
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        const size_t size = readLittleEndian(wav, at + 4, 4);
+        const std::string body = wav.substr(at + 8, size);
+        if (wav.compare(at, 4, "fmt ") == 0)
+            fmt = body;
+        else if (wav.compare(at, 4, "data") == 0)
+            data = body;
+        at += 8 + size + size % 2;
+    }
+    ASSERT_GE(fmt.size(), 16u);
+    EXPECT_EQ(readLittleEndian(fmt, 0, 2), 3u);      // IEEE float
+    EXPECT_EQ(readLittleEndian(fmt, 2, 2), 1u);      // mono
+    EXPECT_EQ(readLittleEndian(fmt, 4, 4), 48000u);
+    EXPECT_EQ(readLittleEndian(fmt, 12, 2), 4u);     // bytes per frame
+    EXPECT_EQ(readLittleEndian(fmt, 14, 2), 32u);
+    ASSERT_EQ(data.size(), 4000u);
     // The WAV input is float32, so the engine sees exactly the float-rounded signal.
     std::vector<double> rounded = namtest::noise(1000, 0.5, 3);
     for (double& v : rounded)
         v = static_cast<float>(v);
     const auto fromWav = engineOutput(namtest::smallModels()[0].json, rounded, 512);
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(b.getSample(0, i), static_cast<float>(fromWav[static_cast<size_t>(i)])) << i;
+    for (size_t i = 0; i < 1000; ++i)
+    {
+        const auto u = static_cast<std::uint32_t>(readLittleEndian(data, 4 * i, 4));
+        float f;
+        std::memcpy(&f, &u, 4);
+        ASSERT_EQ(f, static_cast<float>(fromWav[i])) << i;
+    }
+}
+
+class CliWavInput : public Cli, public ::testing::WithParamInterface<Encoding>
+{
+};
+
+// The model sees each encoding's samples at their value (PCM full scale at 2^(bits-1)), from the
+// first channel of a multichannel file, which the tool notes on stderr.
+TEST_P(CliWavInput, RunFeedsTheModelTheFirstChannel)
+{
+    const Encoding& e = GetParam();
+    const EncodedSignal in = encode(e, namtest::noise(700, 0.9, 5), 48000);
+    write("enc.wav", in.file);
+    const Result r = run("run " + path("model.nam") + " " + path("enc.wav") + " " + path("enc.f64") + " --block 64");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("using the first") != std::string::npos, e.channels > 1) << r.err;
+    const auto expected = engineOutput(namtest::smallModels()[0].json, in.values, 64);
+    const auto out = namtest::readF64(path("enc.f64"));
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_EQ(namtest::compare(out, expected).maxAbs, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CliWavInput, ::testing::ValuesIn(encodings),
+                         [](const ::testing::TestParamInfo<Encoding>& p) { return std::string(p.param.name); });
+
+TEST_F(Cli, UnreadableWavFilesAreOneLineErrors)
+{
+    const std::vector<double> x = namtest::noise(100, 0.5, 7);
+    std::string adpcm = encode(encodings[1], x, 48000).file;
+    adpcm[20] = 2; // format 2, Microsoft ADPCM
+    std::string noData = encode(encodings[1], x, 48000).file;
+    noData.replace(noData.find("data"), 4, "junk");
+    const std::pair<std::string, std::string> cases[] = {
+        {adpcm, "does not read (format 2, 16 bits"},
+        {noData, "without a data chunk"},
+        {std::string("RIFF\x04\x00\x00\x00WAVE", 12), "without a format chunk"},
+    };
+    for (const auto& [bytes, message] : cases)
+    {
+        write("bad.wav", bytes);
+        const Result r = run("run " + path("model.nam") + " " + path("bad.wav") + " " + path("out.f64"));
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 TEST_F(Cli, InfoAndBenchReport)

@@ -20,11 +20,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
+#include "WavFile.h"
 #include "nam/container.h"
 #include "nam/get_dsp.h"
 
@@ -138,7 +139,7 @@ std::vector<double> readF64(const std::string& path)
     if (bytes.size() % sizeof(double) != 0)
         throw Failure("'" + path + "' has " + std::to_string(bytes.size()) + " bytes, not a whole number of float64 samples");
     std::vector<double> v(bytes.size() / sizeof(double));
-    std::memcpy(v.data(), bytes.data(), bytes.size()); // x86-64 is little-endian, like the format
+    std::memcpy(v.data(), bytes.data(), bytes.size()); // x86-64 and 64-bit ARM are little-endian, like the format
     return v;
 }
 
@@ -150,47 +151,48 @@ void writeF64(const std::string& path, const std::vector<double>& v)
         throw Failure("cannot write '" + path + "'");
 }
 
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Failure("cannot open '" + path + "'");
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<double> readWav(const std::string& path)
 {
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    if (!file.existsAsFile())
-        throw Failure("cannot open '" + path + "'");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
-    if (!reader)
-        throw Failure("'" + path + "' is not a WAV file (use a .f64 name for raw float64)");
-    if (std::fabs(reader->sampleRate - modelRate) > 0.5)
-        throw Failure("'" + path + "' is at " + std::to_string(static_cast<long>(reader->sampleRate))
+    namcli::WavSignal wav;
+    try
+    {
+        wav = namcli::parseWav(readBytes(path));
+    }
+    catch (const namcli::WavError& e)
+    {
+        const std::string why = e.what();
+        throw Failure("'" + path + "' is " + why + (why == "not a WAV file" ? " (use a .f64 name for raw float64)" : ""));
+    }
+    if (wav.sampleRate != static_cast<unsigned>(modelRate))
+        throw Failure("'" + path + "' is at " + std::to_string(wav.sampleRate)
                       + " Hz; the models run at 48000 Hz only (resample it first)");
-    if (reader->lengthInSamples > (1LL << 31) - 1)
-        throw Failure("'" + path + "' is too long");
-    const int n = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> buffer(static_cast<int>(reader->numChannels), n);
-    reader->read(&buffer, 0, n, 0, true, true);
-    if (reader->numChannels > 1)
-        std::fprintf(stderr, "tarnveil-nam: '%s' has %u channels; using the first\n", path.c_str(), reader->numChannels);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = buffer.getSample(0, i);
-    return v;
+    if (wav.channels > 1)
+        std::fprintf(stderr, "tarnveil-nam: '%s' has %u channels; using the first\n", path.c_str(), wav.channels);
+    return std::move(wav.firstChannel);
 }
 
 void writeWav(const std::string& path, const std::vector<double>& v)
 {
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    if (!stream)
-        throw Failure("cannot write '" + path + "'");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), modelRate, 1, 32, {}, 0));
-    if (!writer)
-        throw Failure("cannot write '" + path + "'");
-    stream.release(); // owned by the writer now
-    juce::AudioBuffer<float> buffer(1, static_cast<int>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i)
-        buffer.setSample(0, static_cast<int>(i), static_cast<float>(v[i]));
-    if (!writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()))
+    std::vector<unsigned char> bytes;
+    try
+    {
+        bytes = namcli::monoFloatWav(v, static_cast<unsigned>(modelRate));
+    }
+    catch (const namcli::WavError& e)
+    {
+        throw Failure("cannot write '" + path + "': " + e.what());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
         throw Failure("cannot write '" + path + "'");
 }
 
