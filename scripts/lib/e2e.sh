@@ -101,15 +101,25 @@ shot() {
 
 # Whether the main button is drawn enabled: its face is 0xfff1e5d8 when enabled and at half
 # opacity over the dark bar when not. Read left of its text, with the pointer away so no hover
-# shade is drawn.
-monitor_enabled() {
-    xdotool mousemove 0 0
-    sleep 0.4
+# shade is drawn. Prints "enabled" or "disabled".
+monitor_state() {
     local pixel red
     pixel=$(/usr/bin/import -window root -crop "1x1+$((X + WIDTH - 14 - 155 + 10))+$((Y + 23))" -depth 8 txt:- | tail -n 1)
     red=$(sed -n 's/^[^(]*(\([0-9]*\).*/\1/p' <<<"$pixel")
     [ -n "$red" ] || fail "cannot read the main button's pixel ($pixel)"
-    [ "$red" -gt 200 ]
+    if [ "$red" -gt 200 ]; then echo enabled; else echo disabled; fi
+}
+
+# Waits up to SECONDS for the main button to be drawn in STATE (enabled or disabled): the app
+# repaints a moment after it changes.
+wait_monitor() {
+    local state=$1 seconds=$2
+    xdotool mousemove 0 0
+    for _ in $(seq $((seconds * 4))); do
+        [ "$(monitor_state)" = "$state" ] && return 0
+        sleep 0.25
+    done
+    return 1
 }
 
 # Waits up to SECONDS for the app's log to hold a line matching PATTERN (grep -E).
