@@ -105,8 +105,10 @@ bool InstanceGuard::callRunningInstance() const
     return false;
 }
 
-void InstanceGuard::timerCallback()
+void InstanceGuard::answerCalls()
 {
+    if (listener < 0)
+        return;
     // The connection itself is the call; several queued ones count as one.
     bool called = false;
     for (int connection; (connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)

@@ -29,8 +29,11 @@ public:
     // Where the lock and the socket live.
     static juce::File folder();
 
+    // Takes the calls waiting on the socket; the timer does this every 250 ms.
+    void answerCalls();
+
 private:
-    void timerCallback() override;
+    void timerCallback() override { answerCalls(); }
 
     std::function<void()> onCall;
     juce::File socketFile;
