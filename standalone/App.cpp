@@ -2,6 +2,8 @@
 
 #include "standalone/View.h"
 
+#include <iostream>
+
 namespace standalone
 {
 juce::Point<int> windowSize(juce::Rectangle<int> userArea) noexcept
@@ -35,6 +37,7 @@ void Window::closeButtonPressed()
 
 App::~App()
 {
+    guard.reset();
     mainWindow.reset();
 }
 
@@ -50,17 +53,40 @@ const juce::String App::getApplicationVersion()
 
 bool App::moreThanOneInstanceAllowed()
 {
-    // Two instances would fight over the audio interface.
-    return false;
+    // Two instances would fight over the audio interface, so there is only ever one per user; but
+    // the InstanceGuard keeps that rule rather than the framework, whose lock is shared by every
+    // user of the machine and which on Linux lets a second launch leave without a word.
+    return true;
 }
 
 void App::initialise(const juce::String&)
 {
+    guard = std::make_unique<InstanceGuard>([this] { anotherInstanceStarted({}); });
+    if (!guard->held())
+    {
+        // Before the window: a second launch builds no engine and opens no device.
+        std::cerr << (guard->callRunningInstance() ? "TARNVEIL is already running: switching to its window."
+                                                   : "TARNVEIL is already running.")
+                  << std::endl;
+        guard.reset();
+        quit();
+        return;
+    }
     mainWindow = std::make_unique<Window>();
 }
 
 void App::shutdown()
 {
     mainWindow.reset();
+    guard.reset();
+}
+
+void App::anotherInstanceStarted(const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised(false);
+    mainWindow->toFront(true);
 }
 } // namespace standalone

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standalone/InstanceGuard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -21,7 +23,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Window)
 };
 
-// The application object: one instance at a time, one window, nothing kept between runs.
+// The application object: one instance at a time, one window, nothing kept between runs. A second
+// launch says on the terminal that TARNVEIL is already running, calls the running one's window to
+// the front and leaves.
 class App final : public juce::JUCEApplication
 {
 public:
@@ -33,8 +37,12 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    // Brings the window to the front, out of the task bar if it was minimised.
+    void anotherInstanceStarted(const juce::String& commandLine) override;
 
 private:
     std::unique_ptr<Window> mainWindow;
+    // Declared after the window, so it stops calling before the window goes.
+    std::unique_ptr<InstanceGuard> guard;
 };
 } // namespace standalone

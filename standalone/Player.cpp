@@ -27,6 +27,7 @@ void Player::audioDeviceAboutToStart(juce::AudioIODevice* device)
     ready.store(false);
     live.store(false);
     generation.fetch_add(1);
+    running.store(true);
     rate = device->getCurrentSampleRate();
     juce::AudioProcessorPlayer::audioDeviceAboutToStart(device);
 }
@@ -35,6 +36,7 @@ void Player::audioDeviceStopped()
 {
     live.store(false);
     ready.store(false);
+    running.store(false);
     generation.fetch_add(1);
     juce::AudioProcessorPlayer::audioDeviceStopped();
 }

@@ -31,6 +31,9 @@ public:
     std::atomic<bool> live{false};
     // Bumped on every device start and stop so the view can discard a route check that raced one.
     std::atomic<std::int32_t> generation{0};
+    // Between a device's start and its stop. A device can stop on its own (an audio server that
+    // quits closes it from the server's thread) while the device manager still holds it.
+    std::atomic<bool> running{false};
     // Written only before the base player delivers blocks for the started device.
     double rate = 48000.0;
 

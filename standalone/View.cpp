@@ -12,6 +12,10 @@ const juce::String routeHint{"Choose your guitar interface and output in Audio s
 // Without any device the setup page offers only empty lists; on Linux that is nearly always a
 // JACK server that is not running, which the page itself never says.
 const juce::String noDeviceHint{"No audio device is open: choose one in Audio setup (for JACK, start its server first)."};
+const juce::String serverLostHint{
+    "The JACK server stopped, so TARNVEIL is muted. Start the server again and TARNVEIL reconnects by itself."};
+const juce::String deviceLostHint{"The audio device stopped, so TARNVEIL is muted. It reconnects when the device "
+                                  "is back, or choose another in Audio setup."};
 constexpr float launchOutput = -15.0f; // dB
 } // namespace
 
@@ -94,6 +98,8 @@ void View::resized()
 
 void View::timerCallback()
 {
+    if (devicesOpen)
+        follower.follow();
     const bool ok = validateRoute();
     const bool live = player.live.load();
 
@@ -106,12 +112,18 @@ void View::timerCallback()
         hint.setText(routeProblem(), juce::dontSendNotification);
     else if (live)
         hint.setText(monitoringText(), juce::dontSendNotification);
+    else if (const auto news = follower.news(); news != DeviceFollower::Event::none)
+        hint.setText((news == DeviceFollower::Event::back ? "Reconnected to " : "Found ")
+                         + follower.choice.outputDeviceName + ". Monitoring is muted.",
+                     juce::dontSendNotification);
     else
         hint.setText("Monitoring is muted.", juce::dontSendNotification);
 }
 
 juce::String View::routeProblem()
 {
+    if (follower.state == DeviceFollower::State::lost)
+        return follower.lostServer() ? serverLostHint : deviceLostHint;
     return deviceManager.getCurrentAudioDevice() == nullptr ? noDeviceHint : routeHint;
 }
 
@@ -151,11 +163,11 @@ void View::permissionAnswered(bool granted)
         return;
     }
 
-    // A failure here is not reported as such: it shows up as an unusable route in the refresh.
-    deviceManager.initialise(1, 2, nullptr, true, {}, nullptr);
+    // The player is in place before any device starts, so it sees every start and stop.
     player.setProcessor(&processor);
     deviceManager.addAudioCallback(&player);
     deviceManager.addMidiInputDeviceCallback({}, &player);
+    follower.open();
     devicesOpen = true;
 
     options = std::make_unique<SetupPage>(deviceManager);
@@ -165,6 +177,9 @@ void View::permissionAnswered(bool granted)
 
 void View::clicked()
 {
+    // The user has seen the device back by now: the hint no longer needs to say so.
+    follower.forgetNews();
+
     if (player.live.load())
     {
         player.live.store(false);
@@ -203,6 +218,7 @@ void View::setOptions(bool show)
         return;
 
     player.live.store(false);
+    follower.forgetNews();
     showingOptions = show;
     options->setVisible(show);
     editor->setVisible(!show);
@@ -221,9 +237,10 @@ bool View::validateRoute()
         return false;
 
     const auto before = player.generation.load();
-    // One guitar input exactly: the engine averages two inputs, which costs the guitar 6 dB and
-    // mixes in whatever the other one carries.
-    const bool usable = device->getActiveInputChannels().countNumberOfSetBits() == 1
+    // A device that has stopped keeps its channels, but nothing would be heard through it. One
+    // guitar input exactly: the engine averages two inputs, which costs the guitar 6 dB and mixes
+    // in whatever the other one carries.
+    const bool usable = follower.deviceRunning() && device->getActiveInputChannels().countNumberOfSetBits() == 1
                         && !device->getActiveOutputChannels().isZero();
     player.ready.store(usable);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "standalone/DeviceFollower.h"
 #include "standalone/Player.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,7 +18,8 @@ namespace standalone
 // Nothing is opened at start-up. "Set up audio" asks for microphone access; only once it is
 // granted are the devices opened and the setup page shown, and audio reaches the processor only
 // after "Monitor". A 300 ms refresh keeps the button and the hint in step with the device, and
-// every device start or stop mutes (see Player).
+// every device start or stop mutes (see Player). A device that stops or goes away on its own is
+// followed by the DeviceFollower, which opens it again once it is back; the hint says what happened.
 //
 // Members are public so the application's tests can drive the view as the user and the device
 // would. Everything here runs on the message thread; the player's atomics are the only state the
@@ -39,8 +41,8 @@ public:
     void clicked();
     // Shows the audio setup page instead of the amp, or the amp again. Either way monitoring stops.
     void setOptions(bool show);
-    // True when an audio device is open with exactly one active input and at least one active
-    // output; keeps the player's `ready` (and `live`, when the route is gone) in step.
+    // True when an audio device is open and running with exactly one active input and at least one
+    // active output; keeps the player's `ready` (and `live`, when the route is gone) in step.
     bool validateRoute();
     // The answer to the microphone permission request.
     void permissionAnswered(bool granted);
@@ -51,6 +53,7 @@ public:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::AudioDeviceManager deviceManager;
     Player player;
+    DeviceFollower follower{deviceManager, player, 1, 2};
     std::unique_ptr<juce::AudioDeviceSelectorComponent> options;
     juce::TextButton monitorButton;
     juce::TextButton setupButton{"Audio setup"};
@@ -61,7 +64,8 @@ public:
 
 private:
     juce::String monitoringText();
-    // Why there is no route: no device at all, or one without a usable input and output.
+    // Why there is no route: a device that stopped or went away, no device at all, or one without a
+    // usable input and output.
     juce::String routeProblem();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(View)

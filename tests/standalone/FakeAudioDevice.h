@@ -15,8 +15,9 @@ namespace standalone_test
 class FakeDevice final : public juce::AudioIODevice
 {
 public:
-    FakeDevice(const juce::String& deviceName, int inputs, int outputs, std::vector<std::string>* log = nullptr)
-        : juce::AudioIODevice(deviceName, "Fake"), numInputs(inputs), numOutputs(outputs), events(log)
+    FakeDevice(const juce::String& deviceName, int inputs, int outputs, std::vector<std::string>* log = nullptr,
+               const juce::String& kind = "Fake")
+        : juce::AudioIODevice(deviceName, kind), numInputs(inputs), numOutputs(outputs), events(log)
     {
     }
     ~FakeDevice() override
@@ -68,6 +69,18 @@ public:
         note(newCallback != nullptr ? "start" : "stop");
     }
     void stop() override { start(nullptr); }
+
+    // The device stops by itself while the device manager still holds it, as a JACK device does
+    // when its server quits: the callback hears that it stopped, and the device is closed.
+    void die()
+    {
+        auto* old = callback;
+        callback = nullptr;
+        if (old != nullptr)
+            old->audioDeviceStopped();
+        opened = false;
+        note("died");
+    }
     bool isPlaying() override { return callback != nullptr; }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return block; }
@@ -129,12 +142,14 @@ private:
 class FakeDeviceType final : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeDeviceType(int inputs = 1, int outputs = 2, std::vector<std::string>* log = nullptr)
-        : juce::AudioIODeviceType("Fake"), numInputs(inputs), numOutputs(outputs), events(log)
+    explicit FakeDeviceType(int inputs = 1, int outputs = 2, std::vector<std::string>* log = nullptr,
+                            const juce::String& kind = "Fake")
+        : juce::AudioIODeviceType(kind), numInputs(inputs), numOutputs(outputs), events(log)
     {
     }
 
-    void scanForDevices() override {}
+    // The list is what the test made it; a scan only counts.
+    void scanForDevices() override { ++scans; }
     juce::StringArray getDeviceNames(bool) const override { return devices; }
     int getDefaultDeviceIndex(bool) const override { return devices.isEmpty() ? -1 : 0; }
     int getIndexOfDevice(juce::AudioIODevice* device, bool) const override
@@ -145,7 +160,7 @@ public:
     juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
     {
         const auto name = output.isNotEmpty() ? output : input;
-        return devices.contains(name) ? new FakeDevice(name, numInputs, numOutputs, events) : nullptr;
+        return devices.contains(name) ? new FakeDevice(name, numInputs, numOutputs, events, getTypeName()) : nullptr;
     }
 
     // The interface is pulled out: the device manager hears of it as an operating system would tell it.
@@ -156,6 +171,7 @@ public:
     }
 
     juce::StringArray devices{"Fake interface"};
+    int scans = 0;
 
 private:
     int numInputs, numOutputs;

@@ -141,6 +141,7 @@ TEST_F(PlayerTest, DeviceStartAndStopEndMonitoring)
     EXPECT_FALSE(player.live.load());
     EXPECT_EQ(player.generation.load(), before + 1);
     EXPECT_EQ(player.rate, 96000.0);
+    EXPECT_TRUE(player.running.load());
 
     player.ready = true;
     player.live = true;
@@ -148,6 +149,7 @@ TEST_F(PlayerTest, DeviceStartAndStopEndMonitoring)
     EXPECT_FALSE(player.ready.load());
     EXPECT_FALSE(player.live.load());
     EXPECT_EQ(player.generation.load(), before + 2);
+    EXPECT_FALSE(player.running.load());
 
     // Restarted, the device stays silent until monitoring is switched on again.
     player.audioDeviceAboutToStart(&device);

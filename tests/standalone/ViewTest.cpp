@@ -37,6 +37,10 @@ const juce::String headphonesHint = "Use headphones and a guitar input.";
 const juce::String routeHint = "Choose your guitar interface and output in Audio setup.";
 const juce::String noDeviceHint = "No audio device is open: choose one in Audio setup (for JACK, start its server first).";
 const juce::String mutedHint = "Monitoring is muted.";
+const juce::String deviceLostHint = "The audio device stopped, so TARNVEIL is muted. It reconnects when the device is "
+                                    "back, or choose another in Audio setup.";
+const juce::String serverLostHint =
+    "The JACK server stopped, so TARNVEIL is muted. Start the server again and TARNVEIL reconnects by itself.";
 
 std::vector<float> sine(float amplitude)
 {
@@ -55,6 +59,15 @@ bool silent(const std::vector<std::vector<float>>& outputs)
     return true;
 }
 
+std::vector<int> activeInputs(FakeDevice* d)
+{
+    std::vector<int> bits;
+    for (int i = 0; d != nullptr && i <= d->getActiveInputChannels().getHighestBit(); ++i)
+        if (d->getActiveInputChannels()[i])
+            bits.push_back(i);
+    return bits;
+}
+
 // A view whose device manager knows only the scripted device type; the device opens when the
 // test presses a button, exactly as a user would.
 class ViewTest : public ::testing::Test
@@ -62,20 +75,31 @@ class ViewTest : public ::testing::Test
 protected:
     void SetUp() override { makeView(1, 2); }
 
-    void makeView(int inputs, int outputs)
+    void makeView(int inputs, int outputs, const juce::String& typeName = "Fake")
     {
         view.reset();
         view = std::make_unique<standalone::View>();
-        auto fake = std::make_unique<FakeDeviceType>(inputs, outputs, &events);
+        auto fake = std::make_unique<FakeDeviceType>(inputs, outputs, &events, typeName);
         type = fake.get();
         view->deviceManager.addAudioDeviceType(std::move(fake));
+        // Every refresh may scan and close at once: the test is the clock.
+        view->follower.scanPeriodMs = 0;
+        view->follower.settleMs = 0;
+        view->follower.report = [this](const juce::String& line) { said.push_back(line); };
     }
 
     void openAudio() { view->monitorButton.onClick(); }
+    void refresh(int times)
+    {
+        for (int i = 0; i < times; ++i)
+            view->timerCallback();
+    }
 
     FakeDevice* device() { return dynamic_cast<FakeDevice*>(view->deviceManager.getCurrentAudioDevice()); }
 
     std::vector<std::string> events;
+    // What the application wrote to the terminal, one entry a line.
+    std::vector<juce::String> said;
     std::unique_ptr<standalone::View> view;
     FakeDeviceType* type = nullptr;
 };
@@ -241,11 +265,157 @@ TEST_F(ViewTest, RemovedDeviceDisablesMonitorAtTheNextRefresh)
     EXPECT_FALSE(view->player.live.load());
     EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
     EXPECT_FALSE(view->monitorButton.isEnabled());
-    EXPECT_EQ(view->hint.getText(), noDeviceHint);
+    EXPECT_EQ(view->hint.getText(), deviceLostHint);
 
     view->clicked();
     EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->hint.getText(), deviceLostHint);
+}
+
+// A device lost while monitoring: it stops by itself (the JACK server quits and takes its devices
+// with it) or leaves its type's list (the interface is pulled out), then comes back.
+struct Loss
+{
+    const char* type;
+    bool unplugged;
+    const char* hint;
+    const char* stopped; // the one terminal line
+};
+
+void PrintTo(const Loss& c, std::ostream* os) { *os << c.type << (c.unplugged ? " unplugged" : " stopped"); }
+
+class LostDevice : public ViewTest, public ::testing::WithParamInterface<Loss>
+{
+};
+
+TEST_P(LostDevice, MutesSaysSoAndReconnectsMutedWhenItIsBack)
+{
+    const auto& c = GetParam();
+    makeView(4, 2, c.type);
+    openAudio();
+    // The user's choice: the third input, so that a reconnection to the default would show.
+    auto setup = view->deviceManager.getAudioDeviceSetup();
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setBit(2);
+    ASSERT_TRUE(view->deviceManager.setAudioDeviceSetup(setup, true).isEmpty());
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+    said.clear();
+
+    if (c.unplugged)
+    {
+        type->unplug("Fake interface");
+    }
+    else
+    {
+        device()->die();
+        type->devices.clear();
+    }
+    EXPECT_FALSE(view->player.live.load());
+
+    // However long it is gone: muted, Monitor refused, one line said.
+    for (int i = 0; i < 5; ++i)
+    {
+        view->timerCallback();
+        EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+        EXPECT_FALSE(view->monitorButton.isEnabled());
+        EXPECT_EQ(view->hint.getText(), c.hint);
+        view->clicked();
+        EXPECT_FALSE(view->player.live.load());
+        EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+        EXPECT_EQ(view->hint.getText(), c.hint);
+    }
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(said, std::vector<juce::String>{c.stopped});
+
+    type->devices.add("Fake interface");
+    refresh(3);
+    ASSERT_NE(device(), nullptr);
+    EXPECT_TRUE(device()->isPlaying());
+    EXPECT_EQ(activeInputs(device()), std::vector<int>{2});
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->monitorButton.getButtonText(), "Monitor");
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), "Reconnected to Fake interface. Monitoring is muted.");
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+    const std::vector<juce::String> lines{c.stopped, juce::String("Reconnected to \"Fake interface\" (") + c.type
+                                                         + "); press Monitor to listen."};
+    EXPECT_EQ(said, lines);
+
+    view->monitorButton.onClick();
+    EXPECT_TRUE(view->player.live.load());
+    bool sound = false;
+    for (int i = 0; i < 40; ++i)
+        sound = !silent(device()->run(sine(0.5f))) || sound;
+    EXPECT_TRUE(sound);
+    view->monitorButton.onClick(); // "Mute": the reconnection is old news
+    EXPECT_EQ(view->hint.getText(), mutedHint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostDevice,
+    ::testing::Values(
+        Loss{"JACK", false, serverLostHint.toRawUTF8(),
+             "The JACK server stopped, so TARNVEIL is muted; it reconnects when the server is back."},
+        Loss{"Fake", false, deviceLostHint.toRawUTF8(),
+             "The audio device \"Fake interface\" (Fake) stopped, so TARNVEIL is muted; it reconnects when the "
+             "device is back."},
+        Loss{"Fake", true, deviceLostHint.toRawUTF8(),
+             "The audio device \"Fake interface\" (Fake) stopped, so TARNVEIL is muted; it reconnects when the "
+             "device is back."}),
+    [](const auto& p) { return std::string(p.param.type) + (p.param.unplugged ? "Unplugged" : "Stopped"); });
+
+TEST_F(ViewTest, FirstDeviceToAppearIsOpenedMuted)
+{
+    type->devices.clear();
+    openAudio();
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ(view->hint.getText(), noDeviceHint);
+    refresh(3);
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    const juce::String none = "No audio device found; TARNVEIL opens one as soon as it appears (for JACK, start its "
+                              "server).";
+    EXPECT_EQ(said, std::vector<juce::String>{none});
+
+    type->devices.add("Fake interface");
+    refresh(2);
+    ASSERT_NE(device(), nullptr);
+    EXPECT_TRUE(device()->isPlaying());
+    EXPECT_EQ(activeInputs(device()), std::vector<int>{0});
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), "Found Fake interface. Monitoring is muted.");
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+    const std::vector<juce::String> lines{none, "Found \"Fake interface\" (Fake); press Monitor to listen."};
+    EXPECT_EQ(said, lines);
+}
+
+TEST_F(ViewTest, DeviceClosedOnTheSetupPageStaysClosed)
+{
+    openAudio();
+    said.clear();
+    auto setup = view->deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName.clear();
+    setup.outputDeviceName.clear();
+    ASSERT_TRUE(view->deviceManager.setAudioDeviceSetup(setup, true).isEmpty());
+    refresh(4);
+    EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(view->hint.getText(), noDeviceHint);
+    EXPECT_TRUE(said.empty());
+}
+
+// Scans look for servers and open devices to see what they offer: never under a running device.
+TEST_F(ViewTest, DeviceListsAreScannedOnlyWhileNoDeviceRuns)
+{
+    openAudio();
+    const int scans = type->scans;
+    refresh(5);
+    EXPECT_EQ(type->scans, scans);
+    view->monitorButton.onClick();
+    refresh(5);
+    EXPECT_EQ(type->scans, scans);
 }
 
 // A device whose inputs or outputs are all inactive is not a route.
@@ -371,15 +541,6 @@ void findTestButtons(juce::Component& parent, std::vector<juce::Button*>& found)
             found.push_back(button);
         findTestButtons(*child, found);
     }
-}
-
-std::vector<int> activeInputs(FakeDevice* d)
-{
-    std::vector<int> bits;
-    for (int i = 0; d != nullptr && i <= d->getActiveInputChannels().getHighestBit(); ++i)
-        if (d->getActiveInputChannels()[i])
-            bits.push_back(i);
-    return bits;
 }
 
 TEST_F(ViewTest, SetupPageChoosesExactlyOneInputOfFour)

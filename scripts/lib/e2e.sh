@@ -1,0 +1,135 @@
+# Shared by the end-to-end scripts of the standalone application (scripts/e2e-standalone*): a
+# private dummy JACK server, a virtual display, the app under it and the mouse and screen helpers
+# that drive it. The caller sets `out` (the output folder) and `probe` (tarnveil_jack_probe)
+# before sourcing, and calls the cleanup trap's `stop_all` on exit. Ends only what it started.
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+e2e_started=${EPOCHREALTIME/./}
+step() {
+    local ms=$(((${EPOCHREALTIME/./} - e2e_started) / 1000))
+    printf '[%3d.%03d s] %s\n' $((ms / 1000)) $((ms % 1000)) "$*"
+}
+
+stop() {
+    local pid=$1
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+jackd_pid="" xvfb_pid="" app_pid=""
+stop_all() { stop "$app_pid"; stop "$xvfb_pid"; stop "$jackd_pid"; rm -rf "$e2e_runtime"; }
+
+# The app keeps its one-instance lock in the user's runtime folder: a folder of this run's own,
+# and a home of its own, keep it apart from a TARNVEIL the user runs and from other runs at once.
+mkdir -p "$out/home"
+export HOME="$out/home"
+e2e_runtime=$(mktemp -d "${TMPDIR:-/tmp}/tarnveil-e2e-run.XXXXXX") || fail "cannot make a runtime folder"
+export XDG_RUNTIME_DIR="$e2e_runtime"
+# A named server of our own: the user's default server, if any, is never touched.
+export JACK_DEFAULT_SERVER="tarnveil-e2e-$$"
+
+# Starts the server; LOG is where its output goes. Skips the test when jackd cannot run here.
+start_jackd() {
+    local log=$1
+    jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+    jackd_pid=$!
+    for _ in $(seq 200); do
+        "$probe" ports >/dev/null 2>&1 && break
+        kill -0 "$jackd_pid" 2>/dev/null || { jackd_pid=""; skip "jackd cannot run here (see $log)"; }
+        sleep 0.1
+    done
+    "$probe" ports >/dev/null 2>&1 || skip "the JACK server $JACK_DEFAULT_SERVER did not come up (see $log)"
+    step "JACK server $JACK_DEFAULT_SERVER up (dummy, 48000 Hz, 256 frames)"
+}
+
+# Ends the server the way a crash or `kill -9` would: no goodbye to its clients.
+kill_jackd() {
+    kill -9 "$jackd_pid" 2>/dev/null
+    wait "$jackd_pid" 2>/dev/null
+    jackd_pid=""
+}
+
+start_xvfb() {
+    # -noreset keeps the atoms interned below alive while no client is connected.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$out/display" >"$out/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$out/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || { xvfb_pid=""; skip "Xvfb cannot run here (see $out/xvfb.log)"; }
+        sleep 0.1
+    done
+    [ -s "$out/display" ] || skip "Xvfb did not report a display"
+    export DISPLAY=":$(head -n 1 "$out/display")"
+    "$closer" prepare || skip "cannot talk to Xvfb on $DISPLAY"
+    step "Xvfb on $DISPLAY (1280 x 800)"
+}
+
+# Starts the app with its terminal output in LOG and waits for its window: sets wid, X, Y,
+# WIDTH and HEIGHT.
+X="" Y="" WIDTH="" HEIGHT="" wid=""
+launch_app() {
+    local log=$1
+    "$app" >"$log" 2>&1 &
+    app_pid=$!
+    # The framework may replace the window's native peer while it builds the window (the native
+    # title bar does), so only the mapped window counts.
+    wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^TARNVEIL$' | head -n 1)
+    [ -n "$wid" ] || fail "no TARNVEIL window within 60 s (see $log)"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ -n "$X" ] || fail "cannot read the geometry of window $wid"
+    step "window $wid at $X,$Y, $WIDTH x $HEIGHT"
+    # The pointer starts in the middle of the screen, over a knob whose tooltip would cover the panel.
+    xdotool mousemove 0 0
+}
+
+# The top bar's buttons sit 14 px from the right edge and 5 px from the top, 36 px tall: the main
+# button is the rightmost, 155 px wide; the setup button is 8 px to its left, 125 px wide.
+click() {
+    xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+}
+click_monitor() { click "$((WIDTH - 14 - 155 / 2))" 23; }
+
+shot() {
+    if [ -x /usr/bin/import ]; then
+        /usr/bin/import -window root "$out/$1.png" && step "screenshot $out/$1.png"
+    fi
+}
+
+# Whether the main button is drawn enabled: its face is 0xfff1e5d8 when enabled and at half
+# opacity over the dark bar when not. Read left of its text, with the pointer away so no hover
+# shade is drawn. Prints "enabled" or "disabled".
+monitor_state() {
+    local pixel red
+    pixel=$(/usr/bin/import -window root -crop "1x1+$((X + WIDTH - 14 - 155 + 10))+$((Y + 23))" -depth 8 txt:- | tail -n 1)
+    red=$(sed -n 's/^[^(]*(\([0-9]*\).*/\1/p' <<<"$pixel")
+    [ -n "$red" ] || fail "cannot read the main button's pixel ($pixel)"
+    if [ "$red" -gt 200 ]; then echo enabled; else echo disabled; fi
+}
+
+# Waits up to SECONDS for the main button to be drawn in STATE (enabled or disabled): the app
+# repaints a moment after it changes.
+wait_monitor() {
+    local state=$1 seconds=$2
+    xdotool mousemove 0 0
+    for _ in $(seq $((seconds * 4))); do
+        [ "$(monitor_state)" = "$state" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+# Waits up to SECONDS for the app's log to hold a line matching PATTERN (grep -E).
+wait_for_line() {
+    local log=$1 pattern=$2 seconds=$3
+    for _ in $(seq $((seconds * 10))); do
+        grep -qE "$pattern" "$log" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+tarnveil_ports() { "$probe" ports | grep -c '^TARNVEIL' || true; }

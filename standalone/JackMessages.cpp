@@ -1,0 +1,34 @@
+#include "standalone/JackMessages.h"
+
+#include <dlfcn.h>
+
+namespace standalone
+{
+namespace
+{
+// Called on libjack's own threads too, so it does nothing at all.
+void dropMessage(const char*) {}
+
+using SetMessageFunction = void (*)(void (*)(const char*));
+
+void install(void* library, const char* setter)
+{
+    if (auto set = reinterpret_cast<SetMessageFunction>(dlsym(library, setter)))
+        set(dropMessage);
+}
+} // namespace
+
+void silenceJackMessages()
+{
+    // The same names the framework opens, so both get the one loaded copy of the library and the
+    // handlers installed here are the ones its scans run under. The handle is kept for good.
+    static void* const library = [] {
+        void* handle = dlopen("libjack.so.0", RTLD_LAZY);
+        return handle != nullptr ? handle : dlopen("libjack.so", RTLD_LAZY);
+    }();
+    if (library == nullptr)
+        return;
+    install(library, "jack_set_error_function");
+    install(library, "jack_set_info_function");
+}
+} // namespace standalone
