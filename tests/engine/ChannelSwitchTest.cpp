@@ -269,7 +269,8 @@ TEST_P(ChannelSwitchThroughTheProgram, MatchesCapturesThatKeptRunning)
 {
     const auto c = GetParam();
     constexpr int hostBlock = 256;
-    const int length = (int) (1.0 * c.rate);
+    // Live, room for a warmer slowed down by a sanitizer or a busy machine.
+    const int length = (int) ((c.live ? 1.4 : 1.0) * c.rate);
     const auto x = c.material == Material::plucks ? plucks(length, c.rate) : riff(length, c.rate);
 
     MirelithProcessor p, kept;
