@@ -1,6 +1,7 @@
 #include "engine/Parameters.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace mire
 {
@@ -145,8 +146,49 @@ juce::String valueToText(int r, float value)
     }
 }
 
+std::optional<float> valueFromText(int r, const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const double number = std::strtod(utf8.c_str(), &end);
+    if (end == utf8.c_str() || !std::isfinite(number))
+        return std::nullopt;
+    const auto unit = juce::String(end).trim();
+    const auto is = [&unit](const char* name) { return unit.equalsIgnoreCase(name); };
+    switch (specs[(size_t) r].kind)
+    {
+        case levelDb:
+            if (unit.isEmpty() || is("dB"))
+                return (float) number;
+            break;
+        case frequencyHz:
+            if (unit.isEmpty() || is("Hz"))
+                return (float) number;
+            if (is("kHz") || is("k"))
+                return (float) (number * 1000.0);
+            break;
+        case timeMs:
+            if (unit.isEmpty() || is("ms"))
+                return (float) number;
+            break;
+        case fraction:
+            // Typed as the rack shows it, in percent, with the sign or without.
+            if (unit.isEmpty() || is("%"))
+                return (float) (number * 0.01);
+            break;
+        default:
+            if (unit.isEmpty())
+                return (float) number;
+            break;
+    }
+    return std::nullopt;
+}
+
 float textToValue(int r, const juce::String& text)
 {
+    if (const auto v = valueFromText(r, text))
+        return *v;
+    // Whatever else a host passes on from a text box: its leading number, if any.
     const float number = text.getFloatValue();
     switch (specs[(size_t) r].kind)
     {

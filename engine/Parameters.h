@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <optional>
 
 namespace mire
 {
@@ -76,6 +77,11 @@ juce::StringArray valueNames(int row);
 
 // Text forms of the float kinds; the row alone decides the form.
 juce::String valueToText(int row, float value);
+// A value as the rack shows it or a player types it: a number, then optionally the row's unit in
+// any case, spaces or not ("-3.5 dB", "9 kHz" or "9k", "310 ms", "30%"; a fraction's number is in
+// percent, with the sign or without). Nothing when the text is anything else.
+std::optional<float> valueFromText(int row, const juce::String& text);
+// The same for a host's text box, which must give some value: otherwise its leading number, if any.
 float textToValue(int row, const juce::String& text);
 
 // Look a row up by its parameter id; -1 when there is none.

@@ -40,6 +40,17 @@ double settleAmpModel(nam::DSP& model)
     model.process(in, out, 1);
     return rest;
 }
+
+int historyToWarm(nam::DSP& model)
+{
+    // A feed-forward capture fed its receptive field of a stream is in the very state it would be
+    // in had it heard all of it, so a switch sounds as if the incoming capture had kept running:
+    // on low strings, whose history a long way back still matters, any shorter stretch is heard.
+    // A recurrent capture has no such field; it is given the stretch that settles it, and lands
+    // close to, not on, the state of one that kept running.
+    const int field = model.GetReceptiveField();
+    return field > 0 ? field : model.GetPrewarmSamples();
+}
 } // namespace mire
 
 juce::AudioProcessor::BusesProperties MirelithProcessor::buses()
@@ -116,12 +127,8 @@ void MirelithProcessor::settleModels()
     {
         restOutput[slot] = models[slot] != nullptr ? mire::settleAmpModel(*models[slot]) : 0.0;
         if (models[slot] != nullptr)
-            warmSpan = std::max(warmSpan, models[slot]->GetPrewarmSamples());
+            warmSpan = std::max(warmSpan, mire::historyToWarm(*models[slot]));
     }
-    // The captures' far history weighs little: rebuilt from the last 2500 samples (52 ms) of a
-    // riff, a switch lands 66 dB or more below the signal against captures that kept running (the
-    // whole field, 6347 samples: float rounding), for 39 % of the work.
-    warmSpan = std::min(warmSpan, 2500);
     warmIn.assign((size_t) modelBlock, 0.0);
     // Room for the warmer to fall behind by the patience and two of the largest chunks.
     warmer.prepare(warmSpan, warmPatience + 2 * modelBlock);

@@ -45,6 +45,9 @@ std::unique_ptr<nam::DSP> loadAmpModel(std::string_view json, float& loudnessGai
 // returns. A model without history answers silence at once and returns 0 without being run.
 double settleAmpModel(nam::DSP& model);
 
+// How much of the recent input a switch feeds the incoming capture before it is heard.
+int historyToWarm(nam::DSP& model);
+
 // Soft clipper: unity below 0.8, then a tanh knee approaching 0.99.
 inline float softClip(float s) noexcept
 {
@@ -131,8 +134,8 @@ public:
     // through the cabinets, the resampler and the filters (the high-pass would remove it anyway).
     double restOutput[2] = {0.0, 0.0};
     // A channel switch brings the silent capture's history up to date before it is heard, from
-    // the stage's recent 48 kHz input, `warmSpan` samples back (enough of its receptive field that
-    // the warmed state sounds as if it had been running all along). While playing live this runs
+    // the stage's recent 48 kHz input, `warmSpan` samples back (the captures' receptive field, so
+    // the warmed state is the one it would have had running all along). While playing live this runs
     // on the warmer's thread; offline, or should the warmer not have caught up within
     // `warmPatience` samples, the audio thread does it at `warmRatio` samples per sample played.
     // `warming` is the slot brought up to date, -1 when none; `warmedTo` the stream position its

@@ -77,6 +77,8 @@ void SlimmableContainer::prewarm() { entries[static_cast<size_t>(active)].model-
 
 int SlimmableContainer::GetPrewarmSamples() { return entries[static_cast<size_t>(active)].model->GetPrewarmSamples(); }
 
+int SlimmableContainer::GetReceptiveField() const { return entries[static_cast<size_t>(active)].model->GetReceptiveField(); }
+
 void SlimmableContainer::SetPrewarmOnReset(bool on)
 {
     DSP::SetPrewarmOnReset(on);

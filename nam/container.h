@@ -28,6 +28,7 @@ public:
     void Reset(double sampleRate, int maxBlockSize) override;
     void prewarm() override;
     int GetPrewarmSamples() override;
+    int GetReceptiveField() const override;
     void SetPrewarmOnReset(bool on) override;
     ModelInfo GetInfo() const override;
 

@@ -116,8 +116,11 @@ ConvNet::ConvNet(const Shape& s, const std::vector<float>& weights, double expec
         v = next();
 }
 
-int ConvNet::GetPrewarmSamples()
+int ConvNet::GetPrewarmSamples() { return GetReceptiveField(); }
+
+int ConvNet::GetReceptiveField() const
 {
+    // Kernel size 2: each block reaches one dilation further back.
     int n = 1;
     for (int d : shape.dilations)
         n += d;
@@ -200,10 +203,7 @@ ModelInfo ConvNet::GetInfo() const
     ModelInfo info;
     info.architecture = "ConvNet";
     info.weightCount = shape.weightCount();
-    int rf = 1;
-    for (int d : shape.dilations)
-        rf += d;
-    info.receptiveField = rf;
+    info.receptiveField = GetReceptiveField();
     for (const Block& b : blocks)
         info.multiplyAdds += static_cast<long long>(b.w.size());
     info.multiplyAdds += static_cast<long long>(head.size());

@@ -31,6 +31,7 @@ public:
     ConvNet(const Shape& shape, const std::vector<float>& weights, double expectedRate);
 
     int GetPrewarmSamples() override;
+    int GetReceptiveField() const override;
     ModelInfo GetInfo() const override;
 
 protected:

@@ -20,7 +20,7 @@ struct ModelInfo
     std::string shape;        // human-readable layout, e.g. "1 array: 8 channels, 23 layers"
     long long weightCount = 0;
     long long multiplyAdds = 0; // per sample, the arithmetic floor of one output sample
-    int receptiveField = 1;   // samples the output depends on, the current one included
+    int receptiveField = 1;   // GetReceptiveField(): samples the output depends on, 0 unbounded
     int inChannels = 1;
     int outChannels = 1;
     double maxValue = 0.0;    // a container submodel's size threshold, 0 otherwise
@@ -47,6 +47,10 @@ public:
     // Feeds silence (in blocks of the Reset size) for at least GetPrewarmSamples() samples.
     virtual void prewarm();
     virtual int GetPrewarmSamples() { return 0; }
+    // Input samples the output depends on, the current one included. A model fed that many samples
+    // of a stream is in the very state it would be in had it heard the whole stream, whatever it
+    // heard before; 0 when no finite history does that (a recurrent model, or one that cannot say).
+    virtual int GetReceptiveField() const { return 0; }
     virtual void SetPrewarmOnReset(bool on) { prewarmOnReset = on; }
     bool GetPrewarmOnReset() const { return prewarmOnReset; }
 

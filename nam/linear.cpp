@@ -104,7 +104,7 @@ ModelInfo Linear::GetInfo() const
     ModelInfo info;
     info.architecture = "Linear";
     info.weightCount = static_cast<long long>(reversed.size()) + (hasBias ? 1 : 0);
-    info.receptiveField = static_cast<int>(reversed.size());
+    info.receptiveField = GetReceptiveField();
     info.multiplyAdds = static_cast<long long>(reversed.size()) * filtered;
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();

@@ -20,6 +20,7 @@ public:
     // weights: the taps (w_0 first), then the bias when `bias`.
     Linear(bool bias, int inChannels, int outChannels, const std::vector<float>& weights, double expectedRate);
 
+    int GetReceptiveField() const override { return static_cast<int>(reversed.size()); }
     ModelInfo GetInfo() const override;
 
 protected:

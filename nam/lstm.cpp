@@ -148,7 +148,7 @@ ModelInfo LSTM::GetInfo() const
     ModelInfo info;
     info.architecture = "LSTM";
     info.weightCount = shape.weightCount();
-    info.receptiveField = 0; // unbounded: recurrent
+    info.receptiveField = GetReceptiveField(); // 0: its state carries on from the whole past
     for (const Layer& L : layers)
         info.multiplyAdds += static_cast<long long>(L.w.size()) + 2LL * shape.hiddenSize;
     info.multiplyAdds += static_cast<long long>(head.size());

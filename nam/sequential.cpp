@@ -60,6 +60,21 @@ int Sequential::GetPrewarmSamples()
     return static_cast<int>(std::min<long long>(n, limits::receptiveField));
 }
 
+int Sequential::GetReceptiveField() const
+{
+    // Each stage reaches back its own field less the sample it shares with the next; one stage
+    // without a finite field leaves the chain without one.
+    long long n = 1;
+    for (const auto& s : stages)
+    {
+        const int field = s->GetReceptiveField();
+        if (field <= 0)
+            return 0;
+        n += field - 1;
+    }
+    return static_cast<int>(std::min<long long>(n, limits::receptiveField));
+}
+
 void Sequential::prepare(int maxBlockSize)
 {
     between.clear();
@@ -97,16 +112,14 @@ ModelInfo Sequential::GetInfo() const
     info.architecture = "Sequential";
     info.inChannels = NumInputChannels();
     info.outChannels = NumOutputChannels();
-    long long rf = 1;
     for (const auto& s : stages)
     {
         ModelInfo sub = s->GetInfo();
         info.weightCount += sub.weightCount;
         info.multiplyAdds += sub.multiplyAdds;
-        rf += sub.receptiveField > 0 ? sub.receptiveField - 1 : 0;
         info.submodels.push_back(std::move(sub));
     }
-    info.receptiveField = static_cast<int>(std::min<long long>(rf, limits::receptiveField));
+    info.receptiveField = GetReceptiveField();
     info.shape = std::to_string(stages.size()) + " models in series";
     return info;
 }

@@ -21,6 +21,7 @@ public:
     Sequential(std::vector<std::unique_ptr<DSP>> stages, double expectedRate);
 
     int GetPrewarmSamples() override;
+    int GetReceptiveField() const override;
     ModelInfo GetInfo() const override;
 
 protected:

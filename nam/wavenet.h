@@ -42,6 +42,7 @@ public:
     WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<float>& weights, double expectedRate);
 
     int GetPrewarmSamples() override { return receptiveField; }
+    int GetReceptiveField() const override { return receptiveField; }
     ModelInfo GetInfo() const override;
 
 protected:

@@ -1,7 +1,8 @@
 // A channel switch while playing sounds like an ideal crossfade between two captures that both
 // kept running: the incoming one is brought up to date before it is heard, live (blocks at the
 // device's pace, the warmer's thread doing the work; how soon is the benchmark's to measure) and
-// offline (all in the request's block).
+// offline (all in the request's block). Checked at the stage against the captures run on their
+// own, and through the whole program against one whose incoming capture heard everything.
 
 #include "engine/PluginProcessor.h"
 #include "stress/RealtimeWatch.h"
@@ -23,12 +24,12 @@ constexpr int window = 240; // 5 ms at 48 kHz
 constexpr int fade = 288;
 
 // A palm-muted riff's worth of low strings: two plucked notes with harmonics, re-plucked often.
-std::vector<double> riff(int length)
+std::vector<double> riff(int length, double rate = 48000.0)
 {
     std::vector<double> x((size_t) length);
     for (int i = 0; i < length; ++i)
     {
-        const double t = i / 48000.0;
+        const double t = i / rate;
         const double tk = std::fmod(t, 0.18);
         const double f = std::fmod(t, 0.72) < 0.36 ? 82.4 : 110.0;
         double s = 0.0;
@@ -142,7 +143,7 @@ TEST_P(ChannelSwitch, MatchesAnIdealCrossfadeFromTheFirstWindow)
         }
         const double residual = 10.0 * std::log10(err / ref + 1e-30);
         std::printf(" %.1f", residual);
-        EXPECT_LE(residual, -50.0) << "window " << w;
+        EXPECT_LE(residual, -80.0) << "window " << w;
     }
     std::printf("\n");
 }
@@ -208,5 +209,193 @@ INSTANTIATE_TEST_SUITE_P(Devices, ChannelSwitchAtTheDevice,
                                            DeviceCase{44100, 256}, DeviceCase{96000, 64}),
                          [](const ::testing::TestParamInfo<DeviceCase>& p) {
                              return "Hz" + testnames::number(p.param.rate) + "_Block" + std::to_string(p.param.block);
+                         });
+} // namespace
+
+namespace
+{
+// Low strings, picked hard and then soft: 82.4 Hz and 110 Hz plucks with eight harmonics, every
+// quarter of a second, each damping the one before. Shortly after a soft pluck what the captures
+// heard of the hard one, well over 50 ms back, still shapes what they play.
+std::vector<double> plucks(int length, double rate)
+{
+    std::vector<double> x((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const int note = (int) (t / 0.25);
+        const double tk = t - 0.25 * note;
+        const double f = note % 4 < 2 ? 82.4 : 110.0;
+        const double level = note % 2 == 0 ? 0.5 : 0.05;
+        double s = 0.0;
+        for (int h = 1; h <= 8; ++h)
+            s += std::exp(-0.6 * h * tk) * std::sin(2.0 * 3.141592653589793 * f * h * tk) / h;
+        x[(size_t) i] = level * std::exp(-1.5 * tk) * s;
+    }
+    return x;
+}
+
+enum class Material
+{
+    plucks,
+    riff,
+};
+
+struct ProgramCase
+{
+    Material material;
+    double rate;
+    bool live;
+    int from;
+    int to;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << (c.material == Material::plucks ? "plucks" : "riff") << " at " << c.rate << " Hz, " << c.from + 1
+        << " -> " << c.to + 1 << (c.live ? " live" : " offline");
+}
+
+class ChannelSwitchThroughTheProgram : public ::testing::TestWithParam<ProgramCase>
+{
+};
+
+// The whole program (preset 1 with both channels at one level, blocks of 256) against the same
+// program whose incoming capture hears the whole stream, and a second of silence before it, ahead
+// of each crossfade: two captures that never stopped. The reference is told of each switch in the
+// block where the one under test starts to fade, so both fade over the same samples, and from there
+// on they must agree to within float rounding.
+TEST_P(ChannelSwitchThroughTheProgram, MatchesCapturesThatKeptRunning)
+{
+    const auto c = GetParam();
+    constexpr int hostBlock = 256;
+    // Live, room for a warmer slowed down by a sanitizer or a busy machine.
+    const int length = (int) ((c.live ? 1.4 : 1.0) * c.rate);
+    const auto x = c.material == Material::plucks ? plucks(length, c.rate) : riff(length, c.rate);
+
+    MirelithProcessor p, kept;
+    for (auto* q : {&p, &kept})
+    {
+        ASSERT_TRUE(q->modelsLoaded());
+        q->setCurrentProgram(0);
+        q->change(mire::row::ch2vol, q->parameterValue(mire::row::ch1vol), false);
+        q->change(mire::row::channel, (float) c.from, false);
+    }
+    p.setNonRealtime(!c.live);
+    kept.setNonRealtime(true);
+    p.prepareToPlay(c.rate, hostBlock);
+    kept.prepareToPlay(c.rate, hostBlock);
+    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / c.rate) + 48000;
+    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+    const int latency = p.getLatencySamples();
+    ASSERT_EQ(kept.getLatencySamples(), latency);
+
+    // Heard, then left for long enough that its history is stale: 0.6 s before the request.
+    const int blocks = length / hostBlock;
+    const int firstSwitch = (int) (0.1 * c.rate) / hostBlock, switchBack = (int) (0.2 * c.rate) / hostBlock;
+    // 70 ms after a soft pluck followed a hard one.
+    const int request = (int) (0.82 * c.rate) / hostBlock;
+    juce::AudioBuffer<float> a(2, hostBlock), b(2, hostBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> y((size_t) length * 2), ref((size_t) length * 2);
+    testsupport::DeviceClock clock(c.rate, hostBlock);
+    stress::RealtimeCost cost;
+    int heard = -1;
+    for (int k = 0; k < blocks; ++k)
+    {
+        if (k == firstSwitch || k == request)
+            p.change(mire::row::channel, (float) c.to, false);
+        if (k == switchBack)
+            p.change(mire::row::channel, (float) c.from, false);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < hostBlock; ++i)
+            {
+                a.setSample(ch, i, (float) x[(size_t) (k * hostBlock + i)]);
+                b.setSample(ch, i, (float) x[(size_t) (k * hostBlock + i)]);
+            }
+        const float before = p.channelMix.getCurrentValue();
+        if (c.live)
+            clock.wait();
+        stress::RealtimeWatch watch;
+        p.processBlock(a, midi);
+        const auto spent = watch.stop();
+        cost.allocations += spent.allocations;
+        cost.locks += spent.locks;
+        const float after = p.channelMix.getCurrentValue();
+        if ((before == 0.0f || before == 1.0f) && after != before)
+        {
+            kept.change(mire::row::channel, p.parameterValue(mire::row::channel), false);
+            if (k >= request && heard < 0)
+                heard = k;
+        }
+        kept.processBlock(b, midi);
+        ASSERT_EQ(kept.channelMix.getCurrentValue(), after) << "block " << k << ": the reference fades elsewhere";
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < hostBlock; ++i)
+            {
+                y[(size_t) (ch * length + k * hostBlock + i)] = a.getSample(ch, i);
+                ref[(size_t) (ch * length + k * hostBlock + i)] = b.getSample(ch, i);
+            }
+    }
+    EXPECT_EQ(cost.allocations, 0);
+    EXPECT_EQ(cost.locks, 0);
+    ASSERT_GE(heard, request);
+    const double delayMs = 1000.0 * (heard - request) * hostBlock / c.rate;
+    // Live, how soon is the benchmark's to say (a sanitizer slows the warmer tenfold); offline, in
+    // the block that asks.
+    if (!c.live)
+    {
+        EXPECT_EQ(heard, request);
+    }
+
+    const int start = heard * hostBlock + latency;
+    ASSERT_LE(start + (int) (0.04 * c.rate), blocks * hostBlock);
+    std::printf("[ figures  ] %s %.0f Hz %d -> %d %s: heard %.2f ms after the request; difference per 5 ms window (dB):",
+                c.material == Material::plucks ? "plucks" : "riff", c.rate, c.from + 1, c.to + 1,
+                c.live ? "live" : "offline", delayMs);
+    for (int w = 0; w < 8; ++w)
+    {
+        const int from = start + (int) std::lround(w * 0.005 * c.rate), to = start + (int) std::lround((w + 1) * 0.005 * c.rate);
+        double err = 0.0, energy = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = from; j < to; ++j)
+            {
+                const double d = (double) y[(size_t) (ch * length + j)] - ref[(size_t) (ch * length + j)];
+                err += d * d;
+                energy += (double) ref[(size_t) (ch * length + j)] * ref[(size_t) (ch * length + j)];
+            }
+        ASSERT_GT(energy, 0.0);
+        const double difference = 10.0 * std::log10(err / energy + 1e-30);
+        std::printf(" %.1f", difference);
+        EXPECT_LE(difference, -80.0) << "window " << w;
+    }
+    std::printf("\n");
+}
+
+// Both shipped captures reach 6347 samples back (132 ms); the incoming one is fed all of it.
+TEST(ChannelSwitchHistory, IsTheCapturesWholeReceptiveField)
+{
+    MirelithProcessor p;
+    ASSERT_TRUE(p.modelsLoaded());
+    p.prepareToPlay(44100, 256);
+    EXPECT_EQ(p.warmSpan, 6347);
+}
+
+std::vector<ProgramCase> programCases()
+{
+    std::vector<ProgramCase> cases;
+    for (auto material : {Material::plucks, Material::riff})
+        for (double rate : {48000.0, 44100.0})
+            for (bool live : {false, true})
+                for (int from : {0, 1})
+                    cases.push_back({material, rate, live, from, 1 - from});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ChannelSwitchThroughTheProgram, ::testing::ValuesIn(programCases()),
+                         [](const ::testing::TestParamInfo<ProgramCase>& p) {
+                             return std::string(p.param.material == Material::plucks ? "Plucks" : "Riff") + "_Hz"
+                                    + testnames::number(p.param.rate) + "_From" + std::to_string(p.param.from + 1)
+                                    + "To" + std::to_string(p.param.to + 1) + (p.param.live ? "Live" : "Offline");
                          });
 } // namespace

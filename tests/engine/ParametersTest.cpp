@@ -79,6 +79,21 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParameterParse,
                              return std::string(mire::specs[(size_t) p.param.row].id) + "_" + std::to_string(p.index);
                          });
 
+// The strict reading behind both: a number and, at most, the row's own unit.
+TEST(ParameterText, ShownFormsAreReadAndAnythingElseIsNot)
+{
+    const std::pair<int, const char*> refused[] = {{mire::row::master, "loud"}, {mire::row::master, "3 Hz"},
+                                                   {mire::row::highcut, "9 ms"}, {mire::row::irlevel, "30 dB"},
+                                                   {mire::row::delayms, "310 ms!"}, {mire::row::gain, ""},
+                                                   {mire::row::gain, "dB"}, {mire::row::gain, "nan dB"}};
+    for (const auto& [row, text] : refused)
+        EXPECT_FALSE(mire::valueFromText(row, text).has_value()) << text;
+    EXPECT_FLOAT_EQ(mire::valueFromText(mire::row::irlevel, "30%").value_or(-1.0f), 0.3f);
+    EXPECT_FLOAT_EQ(mire::valueFromText(mire::row::highcut, " 9.5 KHZ ").value_or(-1.0f), 9500.0f);
+    EXPECT_FLOAT_EQ(mire::valueFromText(mire::row::delayms, "310ms").value_or(-1.0f), 310.0f);
+    EXPECT_FLOAT_EQ(mire::valueFromText(mire::row::master, "+3.5 db").value_or(-1.0f), 3.5f);
+}
+
 TEST(ParameterText, TextWithoutNumberIsClampedZero)
 {
     MirelithProcessor processor;

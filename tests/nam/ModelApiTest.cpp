@@ -214,3 +214,85 @@ TEST(Version, NewerPatchLoadsWithAWarning)
     EXPECT_NO_THROW(nam::get_dsp(m));
 }
 } // namespace
+
+namespace
+{
+struct FieldCase
+{
+    const char* model;
+    int field;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.model << ", " << c.field << " samples"; }
+
+class ReceptiveField : public ::testing::TestWithParam<FieldCase>
+{
+};
+
+std::unique_ptr<nam::DSP> small(const char* name)
+{
+    for (auto m : namtest::smallModels())
+        if (m.name == name)
+        {
+            // The small ConvNet's rectifiers are closed for every input, so that it plays a
+            // constant; with tanh its past shows.
+            if (m.name == "ConvNet")
+                m.json["config"]["activation"] = "Tanh";
+            return nam::get_dsp(m.json, nam::DspLoadOptions{false});
+        }
+    return nullptr;
+}
+
+// Two copies that heard different pasts, then the same `fed` samples and a continuation: what
+// they play of the continuation.
+std::pair<std::vector<double>, std::vector<double>> afterDifferentPasts(const char* name, int fed, unsigned seed = 5)
+{
+    auto a = small(name), b = small(name);
+    a->Reset(48000.0, 64);
+    b->Reset(48000.0, 64);
+    namtest::run(*a, namtest::noise(3000, 0.5, 3), 64);
+    namtest::run(*b, namtest::noise(3000, 0.9, 4), 64);
+    const auto stream = namtest::noise((size_t) fed, 0.4, seed), continuation = namtest::noise(300, 0.4, seed + 100);
+    namtest::run(*a, stream, 64);
+    namtest::run(*b, stream, 64);
+    return {namtest::run(*a, continuation, 64), namtest::run(*b, continuation, 64)};
+}
+
+double largestDifference(const std::pair<std::vector<double>, std::vector<double>>& outputs)
+{
+    double d = 0.0;
+    for (size_t i = 0; i < outputs.first.size(); ++i)
+        d = std::max(d, std::abs(outputs.first[i] - outputs.second[i]));
+    return d;
+}
+
+// Fed its receptive field of a stream, a model plays on as if it had heard the whole stream,
+// whatever it heard before; two samples fewer, and the past still shows (in the first sample of
+// the continuation only, through the oldest tap of every layer, which a rectifier can close for
+// one stream: hence a few streams).
+TEST_P(ReceptiveField, IsTheHistoryThatFixesTheState)
+{
+    const auto c = GetParam();
+    auto m = small(c.model);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetReceptiveField(), c.field);
+    EXPECT_EQ(m->GetInfo().receptiveField, c.field);
+    if (c.field == 0)
+        return;
+    EXPECT_LE(largestDifference(afterDifferentPasts(c.model, c.field)), 1e-12);
+    double shortOfIt = 0.0;
+    for (unsigned seed = 5; seed < 10; ++seed)
+        shortOfIt = std::max(shortOfIt, largestDifference(afterDifferentPasts(c.model, c.field - 2, seed)));
+    EXPECT_GT(shortOfIt, 1e-9);
+}
+
+// Kernel 3 over dilations 1, 2, 4; kernels 4 and 2 over 1 and 5 with a head of kernel 3; kernel 2
+// over 1, 2, 4; 12 taps; the container's active (last) submodel; a chain of 12 and 11. The LSTM's
+// state carries on from its whole past: no finite field.
+INSTANTIATE_TEST_SUITE_P(SmallModels, ReceptiveField,
+                         ::testing::Values(FieldCase{"WaveNet", 15}, FieldCase{"WaveNetGeneral", 11},
+                                           FieldCase{"ConvNet", 8}, FieldCase{"Linear", 12},
+                                           FieldCase{"Container", 15}, FieldCase{"Sequential", 22},
+                                           FieldCase{"LSTM", 0}),
+                         [](const ::testing::TestParamInfo<FieldCase>& p) { return std::string(p.param.model); });
+} // namespace

@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "engine/Parameters.h"
 #include "support/TestNames.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--preset 7 a b", "out of range"}, BadArguments{"--preset 0 a b", "out of range"},
                       BadArguments{"--preset x a b", "out of range"}, BadArguments{"--set volume=3 a b", "valid ids: channel"},
                       BadArguments{"--set gain=loud a b", "not a number"}, BadArguments{"--set gain a b", "ID=VALUE"},
-                      BadArguments{"--set gain=3dB a b", "not a number"}, BadArguments{"--block 0 a b", "block size"},
+                      BadArguments{"--set gain=3Hz a b", "not a number"}, BadArguments{"--block 0 a b", "block size"},
                       BadArguments{"--block big a b", "block size"}, BadArguments{"--channels 3 a b", "1 or 2"},
                       BadArguments{"--tail -1 a b", "tail"}, BadArguments{"--frobnicate a b", "unknown option"},
                       BadArguments{"a b --preset", "--preset needs"}, BadArguments{"--at 2.5 a b", "SECONDS:ID=VALUE"},
@@ -54,7 +55,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--set irlevel=52 a b", "(0% .. 100%)"},
                       BadArguments{"--at 1:channel=2 a b", "out of range"},
                       BadArguments{"--set cab=v30 a b", "one of Original, V30 2x12"},
-                      BadArguments{"--set power=maybe a b", "on/off"}),
+                      BadArguments{"--set power=maybe a b", "on/off"},
+                      BadArguments{"--set irlevel=30dB a b", "e.g. 50%"}, BadArguments{"--set delayms=310s a b", "not a number"},
+                      BadArguments{"--set highcut=9kk a b", "not a number"}, BadArguments{"--set gain=dB a b", "not a number"},
+                      BadArguments{"--set irlevel=130% a b", "out of range"}),
     // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
     [](const ::testing::TestParamInfo<BadArguments>& p) {
         return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
@@ -81,6 +85,44 @@ TEST(RendererArguments, GoodLineParses)
     EXPECT_EQ(o.changes[1].row, 0);
     EXPECT_EQ(o.input, "in.wav");
     EXPECT_EQ(o.output, "out.wav");
+}
+
+// Values also take the forms the rack and the parameter list show, and the units a typed entry
+// takes, in any case and with or without a space.
+TEST(RendererArguments, ValuesTakeTheFormsTheRackShows)
+{
+    const auto result = render::parse({"--set", "irlevel=30%", "--set", "highcut=9 kHz", "--set", "delayms=310 ms",
+                                       "--set", "gain=-3.5 dB", "--set", "lowcut=80Hz", "--set", "highcut=9.5k",
+                                       "--set", "master=+3dB", "--set", "release=64 MS", "--at", "1:echo=25 %",
+                                       "in.wav", "out.wav"});
+    ASSERT_TRUE(result.options.has_value()) << result.error;
+    const auto& o = *result.options;
+    const std::vector<std::pair<int, float>> expected{{18, 0.3f}, {20, 9000.0f}, {31, 310.0f}, {3, -3.5f},
+                                                      {19, 80.0f}, {20, 9500.0f}, {38, 3.0f},  {11, 64.0f}};
+    ASSERT_EQ(o.settings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(o.settings[i].first, expected[i].first) << i;
+        EXPECT_FLOAT_EQ(o.settings[i].second, expected[i].second) << i;
+    }
+    ASSERT_EQ(o.changes.size(), 1u);
+    EXPECT_EQ(o.changes[0].row, 33);
+    EXPECT_FLOAT_EQ(o.changes[0].value, 0.25f);
+
+    // Whatever the rack shows at either end of a dial and at its default is taken back as shown.
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        if (!mire::valueNames(row).isEmpty())
+            continue;
+        const auto& spec = mire::specs[(size_t) row];
+        for (const float v : {spec.min, spec.max, mire::defaultValue(row)})
+        {
+            const auto shown = mire::valueToText(row, v);
+            const auto parsed = render::parse({"--set", juce::String(spec.id) + "=" + shown, "in.wav", "out.wav"});
+            ASSERT_TRUE(parsed.options.has_value()) << spec.id << " = " << shown << ": " << parsed.error;
+            EXPECT_EQ(mire::valueToText(row, parsed.options->settings[0].second), shown) << spec.id;
+        }
+    }
 }
 
 // Switches and choices also take the words the parameter list shows.
@@ -221,6 +263,63 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->lengthInSamples, frames);
     }
+    dir.deleteRecursively();
+}
+
+// An input without samples, or an output named for a format the renderer does not write, is
+// refused with one line and leaves no file; AIFF is written as asked; a stereo input is summed to
+// the amp's one input, and the summary says so.
+TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto empty = dir.getChildFile("empty.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(empty), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+    }
+    ASSERT_GT(empty.getSize(), 0);
+    const auto tone = writeTone(dir, 44100.0, 2);
+    juce::String log;
+    const std::pair<juce::StringArray, const char*> failures[] = {
+        {{empty.getFullPathName(), dir.getChildFile("out.wav").getFullPathName()}, "holds no samples"},
+        {{"--tail", "1", empty.getFullPathName(), dir.getChildFile("out.wav").getFullPathName()}, "holds no samples"},
+        {{tone.getFullPathName(), dir.getChildFile("take.mp3").getFullPathName()}, "not .mp3"},
+        {{tone.getFullPathName(), dir.getChildFile("take.FLAC").getFullPathName()}, "not .flac"},
+        {{tone.getFullPathName(), dir.getChildFile("take.ogg").getFullPathName()}, "writes WAV (.wav) and AIFF"},
+    };
+    for (const auto& [args, message] : failures)
+    {
+        EXPECT_EQ(runRenderer(args, log), 2) << log;
+        EXPECT_TRUE(log.contains(message)) << log;
+        EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 2) << args.joinIntoString(" ");
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const char* name : {"take.aiff", "take.aif", "take.wav"})
+    {
+        const auto out = dir.getChildFile(name);
+        ASSERT_EQ(runRenderer({tone.getFullPathName(), out.getFullPathName()}, log), 0) << log;
+        EXPECT_TRUE(log.contains("stereo input summed to mono")) << log;
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
+        ASSERT_NE(reader, nullptr) << name;
+        EXPECT_EQ(reader->getFormatName(), juce::String(name).endsWith(".wav") ? "WAV file" : "AIFF file");
+        EXPECT_EQ(reader->lengthInSamples, 22050);
+        EXPECT_EQ(reader->numChannels, 2u);
+        juce::AudioBuffer<float> b(2, 22050);
+        reader->read(&b, 0, 22050, 0, true, true);
+        EXPECT_GT(b.getMagnitude(0, 0, 22050), 0.01f) << name;
+    }
+    const auto mono = dir.getChildFile("mono.wav");
+    ASSERT_TRUE(tone.moveFileTo(dir.getChildFile("stereo.wav")));
+    const auto monoTone = writeTone(dir, 44100.0, 1);
+    ASSERT_EQ(runRenderer({monoTone.getFullPathName(), mono.getFullPathName()}, log), 0) << log;
+    EXPECT_FALSE(log.contains("summed")) << log;
     dir.deleteRecursively();
 }
 

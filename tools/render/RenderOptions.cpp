@@ -40,13 +40,18 @@ juce::String validIds()
 
 ParseResult fail(const juce::String& message) { return {std::nullopt, message}; }
 
-// A value in the parameter's own units; for the switches and choices also the word the parameter
-// list shows for it (on/off, a channel's or a cabinet's name), so a line copied from that list works.
+// A value in the parameter's own units; also any form the rack shows or a typed entry takes, with
+// its unit ("30%", "9 kHz", "310 ms", "-3 dB"), and for the switches and choices the word the
+// parameter list shows for it (on/off, a channel's or a cabinet's name), so a line copied from the
+// list or the rack works.
 std::optional<float> valueFor(int row, const juce::String& text)
 {
     if (const auto v = number(text))
         return (float) *v;
-    const int named = mire::valueNames(row).indexOf(text.trim(), true);
+    const auto names = mire::valueNames(row);
+    if (names.isEmpty())
+        return mire::valueFromText(row, text);
+    const int named = names.indexOf(text.trim(), true);
     return named >= 0 ? std::optional<float>((float) named) : std::nullopt;
 }
 
@@ -54,7 +59,8 @@ juce::String wordsFor(int row)
 {
     const auto names = mire::valueNames(row);
     if (names.isEmpty())
-        return {};
+        return " in its own units or as the rack shows it, e.g. "
+               + mire::valueToText(row, 0.5f * (mire::specs[(size_t) row].min + mire::specs[(size_t) row].max));
     if (mire::specs[(size_t) row].kind == mire::toggle)
         return " or on/off";
     return juce::String(names.size() > 2 ? " or one of " : " or ") + names.joinIntoString(", ");
@@ -90,7 +96,7 @@ std::optional<std::pair<int, float>> setting(const juce::String& text, const juc
     {
         error = "value " + valueText.trim() + " for " + id + " is out of range: " + juce::String(spec.min) + " to " +
                 juce::String(spec.max);
-        if (wordsFor(row).isEmpty())
+        if (mire::valueNames(row).isEmpty())
             error << " (" << mire::valueToText(row, spec.min) << " .. " << mire::valueToText(row, spec.max) << ")";
         return std::nullopt;
     }
@@ -221,7 +227,8 @@ juce::String usage()
            "Runs TARNVEIL offline, block by block, exactly as a host would, and lines the output up with\n"
            "the input: the latency it reports (at rates other than 48 kHz) is taken off, as a host does.\n"
            "  --preset N          factory preset 1-6 (default 1 unless a state is loaded)\n"
-           "  --set ID=VALUE      set a parameter in its own units (repeatable), e.g. --set gain=3;\n"
+           "  --set ID=VALUE      set a parameter in its own units or as the rack shows it (repeatable),\n"
+           "                      e.g. --set gain=3 --set irlevel=30% --set highcut='9 kHz' --set delayms='310 ms';\n"
            "                      switches and choices also by name: --set power=off --set cab='V30 2x12'\n"
            "  --at S:ID=VALUE     change a parameter S seconds in, on that very sample (repeatable),\n"
            "                      e.g. --at 2.5:channel=1\n"
@@ -232,6 +239,8 @@ juce::String usage()
            "  --save-state FILE   write the processor state after rendering\n"
            "  --list-params       list every parameter with its range and default\n"
            "  --list-presets      list the factory presets\n"
-           "  --quiet             no progress bar and no summary line\n";
+           "  --quiet             no progress bar and no summary line\n"
+           "OUT.wav is written as 32-bit float WAV; OUT.aif or OUT.aiff as 24-bit AIFF. A stereo input is\n"
+           "summed to the amp's one input.\n";
 }
 } // namespace render

@@ -44,6 +44,26 @@ std::optional<juce::File> writableFile(const juce::String& name, juce::String& w
     return juce::File(juce::String(path.string()));
 }
 
+// The formats a take can be written in, chosen by the output name's extension; a name without one
+// gets WAV. An extension naming anything else (take.mp3, take.flac) is refused rather than filled
+// with data of another format.
+enum class OutputFormat
+{
+    wav,
+    aiff,
+};
+
+std::optional<OutputFormat> outputFormat(const juce::String& name, juce::String& why)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath(name).getFileExtension().toLowerCase();
+    if (extension.isEmpty() || extension == ".wav" || extension == ".wave")
+        return OutputFormat::wav;
+    if (extension == ".aif" || extension == ".aiff")
+        return OutputFormat::aiff;
+    why = "cannot write '" + name + "': this program writes WAV (.wav) and AIFF (.aif, .aiff) files, not " + extension;
+    return std::nullopt;
+}
+
 bool sameFile(const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
@@ -147,6 +167,9 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     if (!inFile.existsAsFile())
         return error(err, "cannot read '" + options.input + "': no such file");
     juce::String why;
+    const auto format = outputFormat(options.output, why);
+    if (!format)
+        return error(err, why);
     const auto target = writableFile(options.output, why);
     if (!target)
         return error(err, why);
@@ -169,7 +192,10 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     if (!(rate >= 8000.0 && rate <= 384000.0))
         return error(err, "'" + options.input + "' has an unsupported sample rate of " + juce::String(rate) + " Hz");
     auto inputFrames = reader->lengthInSamples;
-    if (const auto held = framesHeld(inFile, *reader))
+    const auto held = framesHeld(inFile, *reader);
+    if (inputFrames <= 0 || held == 0)
+        return error(err, "'" + options.input + "' holds no samples; nothing to render");
+    if (held)
     {
         if (!options.quiet)
             err << "tarnveil-render: '" << options.input << "' holds " << *held << " samples where its header says "
@@ -286,18 +312,27 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             return error(err, "cannot write '" + options.output + "': " + stream->getStatus().getErrorMessage());
         stream->setPosition(0);
         stream->truncate();
+        // WAV holds the take as it is, in float; the framework's AIFF only in integers, 24 bits at
+        // most (the soft clipper keeps the amp's take inside full scale).
         juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        juce::AudioFormat& chosen = *format == OutputFormat::wav ? (juce::AudioFormat&) wav : (juce::AudioFormat&) aiff;
+        const int bits = *format == OutputFormat::wav ? 32 : 24;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), rate, (unsigned) outChannels, 32, {}, 0));
+            chosen.createWriterFor(stream.get(), rate, (unsigned) outChannels, bits, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
             temporary.deleteFile();
-            return error(err, "cannot write a WAV file to '" + options.output + "'");
+            return error(err, "cannot write a" + juce::String(*format == OutputFormat::wav ? " WAV" : "n AIFF")
+                                  + " file to '" + options.output + "'");
         }
         stream.release(); // the writer owns it now
-        const bool ok = writer->writeFromAudioSampleBuffer(output, 0, total) && writer->flush();
+        // The AIFF writer has no flush of its own (it answers false) and writes its header as it
+        // closes; either way the file must hold every sample once closed.
+        bool ok = writer->writeFromAudioSampleBuffer(output, 0, total) && (*format == OutputFormat::aiff || writer->flush());
         writer.reset();
+        ok = ok && temporary.getSize() >= (juce::int64) total * outChannels * (bits / 8);
         if (!ok)
         {
             temporary.deleteFile();
@@ -331,7 +366,9 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             << (options.preset || state.isEmpty() ? "preset " + juce::String(options.preset.value_or(1))
                                                   : juce::String("settings as loaded"))
             << ": peak " << juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1) << " dBFS, latency "
-            << latency << (latency > 0 ? " samples (taken off), " : " samples, ") << juce::String(duration / std::max(seconds, 1e-9), 1)
+            << latency << (latency > 0 ? " samples (taken off), " : " samples, ")
+            << (inChannels == 2 ? "stereo input summed to mono (the amp has one input), " : "")
+            << juce::String(duration / std::max(seconds, 1e-9), 1)
             << "x real time -> " << outFile.getFullPathName() << std::endl;
     }
     return 0;
