@@ -110,17 +110,30 @@ void Instance::applyPort(int row, float portValue) noexcept
 void Instance::readMidi() noexcept
 {
     midi.clear();
-    const auto* sequence = static_cast<const LV2_Atom_Sequence*>(midiPort);
-    if (sequence == nullptr || sequence->atom.type != urid.atomSequence)
+    // The headers are read through copies: a host may hand over a sequence on a 4-byte boundary
+    // only (jalv 1.6 does), where the events' 64-bit time stamps cannot be read in place.
+    const auto* bytes = static_cast<const uint8_t*>(midiPort);
+    if (bytes == nullptr)
         return;
+    LV2_Atom atom;
+    std::memcpy(&atom, bytes, sizeof atom);
+    if (atom.type != urid.atomSequence || atom.size < sizeof(LV2_Atom_Sequence_Body))
+        return;
+    const uint8_t* end = bytes + sizeof(LV2_Atom) + atom.size;
     int count = 0;
-    LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+    for (const uint8_t* at = bytes + sizeof(LV2_Atom_Sequence); at + sizeof(LV2_Atom_Event) <= end;)
     {
-        if (event->body.type != urid.midiEvent || event->body.size == 0 || event->body.size > 3)
+        LV2_Atom_Event event;
+        std::memcpy(&event, at, sizeof event);
+        const uint8_t* body = at + sizeof(LV2_Atom_Event);
+        if (event.body.size > (size_t) (end - body))
+            break;
+        at = body + lv2_atom_pad_size(event.body.size);
+        if (event.body.type != urid.midiEvent || event.body.size == 0 || event.body.size > 3)
             continue;
         if (++count > midiEventsPerBlock)
             break;
-        midi.addEvent(LV2_ATOM_BODY_CONST(&event->body), (int) event->body.size, (int) event->time.frames);
+        midi.addEvent(body, (int) event.body.size, (int) event.time.frames);
     }
 }
 
