@@ -41,7 +41,8 @@ Instance::Instance(double rate, int maxBlock, LV2_URID_Map& map, const char* plu
     urid.legacyState = id(uri + ":StateString");
     urid.legacyProgram = id(uri + ":Program");
 
-    lastPort.fill(std::numeric_limits<float>::quiet_NaN());
+    for (auto& value : lastPort)
+        value.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     midi.ensureSize(midiReserve);
 
     messageThread.run(
@@ -95,9 +96,10 @@ void Instance::applyPort(int row, float portValue) noexcept
 {
     // A port that did not move since the last block leaves alone whatever the editor, a preset or
     // MIDI set since; a non-finite value from a faulty host changes nothing.
-    if (!std::isfinite(portValue) || portValue == lastPort[(size_t) row])
+    auto& last = lastPort[(size_t) row];
+    if (!std::isfinite(portValue) || portValue == last.load(std::memory_order_relaxed))
         return;
-    lastPort[(size_t) row] = portValue;
+    last.store(portValue, std::memory_order_relaxed);
     auto* p = engine->parameterObjects[(size_t) row];
     const float normalised = p->convertTo0to1(lv2port::toParameter(row, portValue));
     // Both atomics, in force for this block; the framework's notification locks, so its
@@ -255,11 +257,11 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
         });
     // The state is newer than whatever the ports held before it came: only a port the host moves
     // from here on overrides it. Otherwise a host that restores before the first block, with its
-    // ports still on their defaults, would have the first block put the defaults back. Restore is
-    // never called while run() is (no thread-safe restore is offered), so this is not a race.
+    // ports still on their defaults, would have the first block put the defaults back. No
+    // thread-safe restore is offered, yet a host may still be finishing a block (see lastPort).
     for (int row = 0; row < mire::numParameters; ++row)
         if (const float* port = controls[(size_t) row])
-            lastPort[(size_t) row] = *port;
+            lastPort[(size_t) row].store(*port, std::memory_order_relaxed);
     return LV2_STATE_SUCCESS;
 }
 } // namespace lv2host
