@@ -11,11 +11,14 @@ namespace mire
 {
 namespace
 {
-// FFTW's planner (and plan destruction) is not thread-safe; executing a plan is.
-std::mutex& plannerMutex()
+// FFTW's planner (and plan destruction) is one per process and not thread-safe by itself, and other
+// plug-ins in the same host plan through it too, so a lock of our own would not keep them out. FFTW's
+// own planner lock does: once installed it serialises every plan and destroy in the process,
+// whoever makes them. Executing a plan needs no lock.
+void makePlannerThreadSafe()
 {
-    static std::mutex m;
-    return m;
+    static std::once_flag once;
+    std::call_once(once, [] { fftwf_make_planner_thread_safe(); });
 }
 
 // Planned by estimate: planning stays quick and gives every processor the same arithmetic, so two
@@ -41,7 +44,6 @@ CabinetConvolver::CabinetConvolver()
 
 CabinetConvolver::~CabinetConvolver()
 {
-    std::lock_guard<std::mutex> lock(plannerMutex());
     if (forwardPlan != nullptr)
         fftwf_destroy_plan((fftwf_plan) forwardPlan);
     if (inversePlan != nullptr)
@@ -95,7 +97,7 @@ void CabinetConvolver::clearHistory() noexcept
 // check a new buffer's alignment on the audio thread.
 void CabinetConvolver::plan()
 {
-    std::lock_guard<std::mutex> lock(plannerMutex());
+    makePlannerThreadSafe();
     if (forwardPlan != nullptr)
         fftwf_destroy_plan((fftwf_plan) forwardPlan);
     if (inversePlan != nullptr)

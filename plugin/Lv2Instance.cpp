@@ -47,7 +47,8 @@ Instance::Instance(double rate, int maxBlock, LV2_URID_Map& map, const char* plu
     urid.legacyState = id(uri + ":StateString");
     urid.legacyProgram = id(uri + ":Program");
 
-    lastPort.fill(std::numeric_limits<float>::quiet_NaN());
+    for (auto& value : lastPort)
+        value.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     midi.ensureSize(midiReserve);
 
     messageThread.run(
@@ -110,9 +111,10 @@ void Instance::applyPort(int row, float portValue) noexcept
 {
     // A port that did not move since the last block leaves alone whatever the editor, a preset or
     // MIDI set since; a non-finite value from a faulty host changes nothing.
-    if (!std::isfinite(portValue) || portValue == lastPort[(size_t) row])
+    auto& last = lastPort[(size_t) row];
+    if (!std::isfinite(portValue) || portValue == last.load(std::memory_order_relaxed))
         return;
-    lastPort[(size_t) row] = portValue;
+    last.store(portValue, std::memory_order_relaxed);
     auto* p = engine->parameterObjects[(size_t) row];
     const float normalised = p->convertTo0to1(lv2port::toParameter(row, portValue));
     // Both atomics, in force for this block; the framework's notification locks, so its
@@ -125,17 +127,30 @@ void Instance::applyPort(int row, float portValue) noexcept
 void Instance::readMidi() noexcept
 {
     midi.clear();
-    const auto* sequence = static_cast<const LV2_Atom_Sequence*>(midiPort);
-    if (sequence == nullptr || sequence->atom.type != urid.atomSequence)
+    // The headers are read through copies: a host may hand over a sequence on a 4-byte boundary
+    // only (jalv 1.6 does), where the events' 64-bit time stamps cannot be read in place.
+    const auto* bytes = static_cast<const uint8_t*>(midiPort);
+    if (bytes == nullptr)
         return;
+    LV2_Atom atom;
+    std::memcpy(&atom, bytes, sizeof atom);
+    if (atom.type != urid.atomSequence || atom.size < sizeof(LV2_Atom_Sequence_Body))
+        return;
+    const uint8_t* end = bytes + sizeof(LV2_Atom) + atom.size;
     int count = 0;
-    LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+    for (const uint8_t* at = bytes + sizeof(LV2_Atom_Sequence); at + sizeof(LV2_Atom_Event) <= end;)
     {
-        if (event->body.type != urid.midiEvent || event->body.size == 0 || event->body.size > 3)
+        LV2_Atom_Event event;
+        std::memcpy(&event, at, sizeof event);
+        const uint8_t* body = at + sizeof(LV2_Atom_Event);
+        if (event.body.size > (size_t) (end - body))
+            break;
+        at = body + lv2_atom_pad_size(event.body.size);
+        if (event.body.type != urid.midiEvent || event.body.size == 0 || event.body.size > 3)
             continue;
         if (++count > midiEventsPerBlock)
             break;
-        midi.addEvent(LV2_ATOM_BODY_CONST(&event->body), (int) event->body.size, (int) event->time.frames);
+        midi.addEvent(body, (int) event.body.size, (int) event.time.frames);
     }
 }
 
@@ -313,11 +328,11 @@ LV2_State_Status Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_Sta
         });
     // The state is newer than whatever the ports held before it came: only a port the host moves
     // from here on overrides it. Otherwise a host that restores before the first block, with its
-    // ports still on their defaults, would have the first block put the defaults back. Restore is
-    // never called while run() is (no thread-safe restore is offered), so this is not a race.
+    // ports still on their defaults, would have the first block put the defaults back. No
+    // thread-safe restore is offered, yet a host may still be finishing a block (see lastPort).
     for (int row = 0; row < mire::numParameters; ++row)
         if (const float* port = controls[(size_t) row])
-            lastPort[(size_t) row] = *port;
+            lastPort[(size_t) row].store(*port, std::memory_order_relaxed);
     return LV2_STATE_SUCCESS;
 }
 } // namespace lv2host

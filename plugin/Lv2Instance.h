@@ -98,7 +98,10 @@ private:
     float* inputMeterPort = nullptr;
     float* outputMeterPort = nullptr;
     std::array<const float*, mire::numParameters> controls{};
-    std::array<float, mire::numParameters> lastPort{};
+    // Each port's value as last taken over. Atomic: though no thread-safe restore is offered, jalv
+    // 1.6 restores a preset from its console thread while its audio thread may still be in run()
+    // (ThreadSanitizer saw the two overlap), so both may be at these at once.
+    std::array<std::atomic<float>, mire::numParameters> lastPort{};
     juce::MidiBuffer midi;
 
     std::atomic<uint64_t> portRows{0};

@@ -6,7 +6,7 @@ jobs="${TARNVEIL_JOBS:-$(nproc)}"
 
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source juce-tools libjack-jackd2-dev libeigen3-dev nlohmann-json3-dev libfftw3-dev lv2-dev)
-test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind
+test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind gdb
     clang-14 libclang-rt-14-dev python3-numpy)
 # The 64-bit ARM build (scripts/test-aarch64): cross compiler, emulator, GoogleTest's sources.
 aarch64_packages=(cmake make g++-aarch64-linux-gnu qemu-user googletest nlohmann-json3-dev juce-modules-source)
@@ -28,11 +28,12 @@ ensure_packages() {
 # The AddressSanitizer build: clang, because libFuzzer comes with clang only and one instrumented
 # build then serves both the sanitizer suites and the saved-state fuzzer (the framework is compiled
 # once for both, with coverage feedback, instead of once per purpose); clang also compiles it in
-# about a third of the time gcc takes with the sanitizers on.
+# about a third of the time gcc takes with the sanitizers on. The LV2 plug-in built here too
+# (scripts/sanitize hosts) links clang's shared runtime, which a host then preloads.
 sanitizer_build_dir="${SANITIZE_ASAN_DIR:-$root/build-asan}"
 configure_sanitizer_build() {
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$sanitizer_build_dir" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS=-g1 -DTARNVEIL_BENCH=OFF -DTARNVEIL_PLUGIN=OFF \
+        -DCMAKE_CXX_FLAGS=-g1 -DTARNVEIL_BENCH=OFF -DTARNVEIL_PLUGIN=ON \
         -DTARNVEIL_SANITIZE=ON -DTARNVEIL_TSAN=OFF -DTARNVEIL_FUZZ=ON >/dev/null
 }
 

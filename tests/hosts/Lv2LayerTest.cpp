@@ -301,6 +301,29 @@ TEST(Lv2Layer, TheTunersNoteAndTheMetersReachTheHostsOutputPorts)
     EXPECT_EQ(plugin.outputPeak(), -80.0f);
 }
 
+// Hosts are asked for 64-bit aligned atom buffers, but jalv 1.6 hands over its MIDI sequence on a
+// 4-byte boundary: its events are read all the same, without a misaligned access (which the
+// sanitizer build reports).
+TEST(Lv2Layer, MidiFromASequenceOnAFourByteBoundarySwitchesTheChannel)
+{
+    Plugin plugin(48000.0);
+    ASSERT_NE(plugin.handle, nullptr);
+    plugin.setPort(row::midi, 1.0f);
+    plugin.run();
+    ASSERT_EQ(plugin.processor().parameterValue(row::channel), 0.0f);
+    alignas(8) uint8_t shifted[sizeof plugin.midi + 4] = {};
+    for (const uint8_t program : std::initializer_list<uint8_t>{1, 0, 1})
+    {
+        plugin.addMidi(5, {0xc0, program});
+        plugin.addMidi(9, {0xb0, 7, 100}); // another controller, ignored
+        std::memcpy(shifted + 4, plugin.midi, sizeof plugin.midi);
+        plugin.descriptor->connect_port(plugin.handle, lv2port::midiIn, shifted + 4);
+        plugin.run();
+        EXPECT_EQ(plugin.processor().parameterValue(row::channel), (float) program);
+    }
+    plugin.descriptor->connect_port(plugin.handle, lv2port::midiIn, plugin.midi);
+}
+
 // A host that loads and frees the plug-in again and again ends the message loop each time the last
 // instance goes. Nothing may touch the loop's objects once it has been told to end: its thread
 // deletes them on the way out, and a late write corrupts the heap (found as an abort in hosts that

@@ -145,8 +145,16 @@ else
     error("unknown step " .. tostring(step))
 end
 
-close_session()
+-- The step's work is saved; ardour-check looks for this line to tell a finished step from one
+-- cut short.
+note("step " .. step .. " done")
 if failures > 0 then
     print(string.format("FAIL: %d mismatches in step %s", failures, step))
-    os.exit(1)
 end
+-- Ardour 7.3 aborts now and then in its own session teardown after an export (closing the
+-- session frees its export channels twice), with or without a plug-in: the process ends here
+-- instead, with the engine stopped first (ending it while the engine runs crashes Ardour's
+-- process thread). The instance is then never cleaned up, but the plug-in's library still sees
+-- the process end with it loaded, as it does when a user quits a DAW; jalv-check closes instances.
+AudioEngine:stop(false)
+os.exit(failures > 0 and 1 or 0)
