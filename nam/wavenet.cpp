@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "nam/config_reader.h"
-#include "nam/simd.h"
+#include "nam/kernels.h"
 
 namespace nam::wavenet
 {
@@ -17,9 +17,7 @@ namespace limits = detail::limits;
 // Samples computed per internal step: long enough to amortise the per-layer set-up, short enough
 // that a layer's bottleneck rows stay in the first-level cache.
 constexpr int chunk = 256;
-constexpr int paddedChunk = chunk + simd::width;
-
-int roundUp(int n) { return (n + simd::width - 1) / simd::width * simd::width; }
+constexpr int paddedChunk = chunk + kernels::maxWidth;
 
 const char* const filmKeys[] = {"conv_pre_film",         "conv_post_film",        "input_mixin_pre_film",
                                 "input_mixin_post_film", "activation_pre_film",   "activation_post_film",
@@ -288,6 +286,8 @@ std::unique_ptr<ModelConfig> create_config(const json& config, double)
 WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<float>& weights, double expectedRate)
     : DSP(1, shapes.back().headSize, expectedRate)
 {
+    const kernels::Set& set = kernels::active();
+    vectorWidth = set.width;
     size_t at = 0;
     auto next = [&]() { return weights[at++]; };
     long long span = 0;
@@ -348,7 +348,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
                 for (int o = 0; o < B; ++o)
                     L.leak.push_back(L.activation.slopes.empty() ? L.activation.slope
                                                                  : L.activation.slopes[static_cast<size_t>(o)]);
-            L.chooseKernel();
+            L.chooseKernel(set);
             a.layers.push_back(std::move(L));
         }
         const int H = s.headSize, Bh = s.headInputs(), hk = s.headKernel;
@@ -368,6 +368,9 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
     headScale = next();
     weightTotal += 1;
     receptiveField = static_cast<int>(span + 1);
+    for (Array& a : arrays) // the layers have moved into place
+        for (Layer& L : a.layers)
+            L.bind();
 }
 
 void WaveNet::prepare(int)
@@ -378,6 +381,7 @@ void WaveNet::prepare(int)
     {
         for (Layer& L : a.layers)
         {
+            L.bind();
             L.input.setup(L.channels, L.dilation * (L.kernel - 1), paddedChunk);
             maxRows = std::max(maxRows, L.bottleneck);
         }
@@ -397,7 +401,7 @@ void WaveNet::processBlock(const double* const* input, double* const* output, in
 
 void WaveNet::processChunk(const double* const* input, double* const* output, int n, int offset)
 {
-    const int padded = roundUp(n);
+    const int padded = (n + vectorWidth - 1) / vectorWidth * vectorWidth;
     const double* x = input[0] + offset;
     for (int t = 0; t < n; ++t)
         cond[static_cast<size_t>(t)] = static_cast<float>(x[t]);
@@ -442,8 +446,8 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
         {
             detail::History& next = l + 1 < a.layers.size() ? a.layers[l + 1].input : a.lastOut;
             Layer& L = a.layers[l];
-            L.kernelFn(L, cond.data(), a.headAcc.row(0), a.headAcc.rowStride(), next.row(0), next.rowStride(), padded,
-                       scratch.data());
+            L.run(cond.data(), a.headAcc.row(0), a.headAcc.rowStride(), next.row(0), next.rowStride(), padded,
+                  scratch.data());
         }
 
         // Head convolution of the accumulated sum.

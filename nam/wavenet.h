@@ -64,10 +64,11 @@ private:
     void processChunk(const double* const* input, double* const* output, int n, int offset);
 
     std::vector<Array> arrays;
+    int vectorWidth = 1;        // of the kernel set chosen at construction
     float headScale = 1.0f;
     int receptiveField = 1;
     long long weightTotal = 0;
-    std::vector<float> cond;    // the model input as float, padded to the vector width
+    std::vector<float> cond;    // the model input as float, padded to whole vectors
     std::vector<float> scratch; // bottleneck rows of one chunk
 };
 
