@@ -6,7 +6,7 @@ jobs="${TARNVEIL_JOBS:-$(nproc)}"
 
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source juce-tools libjack-jackd2-dev libeigen3-dev nlohmann-json3-dev libfftw3-dev lv2-dev)
-test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind
+test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind qemu-user
     clang-14 libclang-rt-14-dev python3-numpy)
 
 # Installs whichever of the given Debian packages are missing; via sudo when not root.
