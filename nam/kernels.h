@@ -69,6 +69,13 @@ struct LayerView
 using LayerFn = void (*)(const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
                          int headStride, float* out, int outStride, int padded, float* scratch);
 
+// dst[h][t] += sum over b < srcRows and j < k of w[(b * k + j) * dstRows + h] * src[b][t - d * (k - 1 - j)],
+// for t < n (a multiple of the set's width): a causal convolution across rows (k = 1: a matrix
+// product), which the WaveNet uses to rechannel its arrays and for its heads. src rows have history
+// in front of t = 0 when k > 1.
+using AccumulateFn = void (*)(float* dst, int dstStride, int dstRows, const float* src, int srcStride, int srcRows,
+                              const float* w, int k, int d, int n);
+
 struct Set
 {
     Path path;
@@ -78,6 +85,7 @@ struct Set
     // The kernel for a layer shape: a specialised one where bottleneck = channels with the 1x1
     // and no head 1x1 (fixedShape) for the channel counts that have one, the general one otherwise.
     LayerFn (*layerKernel)(int channels, bool fixedShape);
+    AccumulateFn accumulate;
     // `iterations` rounds of independent multiply-adds at this set's width over 12 vectors of
     // state: what the benchmarks measure the machine's peak with. Returns the multiply-adds done.
     double (*peakMultiplyAdds)(long long iterations, float* state);

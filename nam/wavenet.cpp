@@ -287,6 +287,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
     : DSP(1, shapes.back().headSize, expectedRate)
 {
     const kernels::Set& set = kernels::active();
+    kernelSet = &set;
     vectorWidth = set.width;
     size_t at = 0;
     auto next = [&]() { return weights[at++]; };
@@ -420,16 +421,15 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
         const int C = a.shape.channels;
         detail::History& first = a.layers.front().input;
         for (int c = 0; c < C; ++c)
+            std::fill(first.row(c), first.row(c) + padded, 0.0f);
+        if (ai == 0)
+            kernelSet->accumulate(first.row(0), first.rowStride(), C, cond.data(), 0, 1, a.rechannel.data(), 1, 1,
+                                  padded);
+        else
         {
-            float* dst = first.row(c);
-            std::fill(dst, dst + padded, 0.0f);
-            for (int s = 0; s < a.shape.inputSize; ++s)
-            {
-                const float* src = ai == 0 ? cond.data() : arrays[ai - 1].lastOut.row(s);
-                const float w = a.rechannel[static_cast<size_t>(s * C + c)];
-                for (int t = 0; t < padded; ++t)
-                    dst[t] += w * src[t];
-            }
+            const detail::History& src = arrays[ai - 1].lastOut;
+            kernelSet->accumulate(first.row(0), first.rowStride(), C, src.row(0), src.rowStride(), a.shape.inputSize,
+                                  a.rechannel.data(), 1, 1, padded);
         }
 
         // The head accumulator starts from the previous array's head output.
@@ -457,19 +457,8 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
             float* dst = a.headOut.row(h);
             std::fill(dst, dst + padded, a.headBias[static_cast<size_t>(h)]);
         }
-        for (int b = 0; b < a.headAcc.rows(); ++b)
-            for (int j = 0; j < hk; ++j)
-            {
-                const float* src = a.headAcc.row(b) - hd * (hk - 1 - j);
-                const float* w = a.headWeights.data() + static_cast<size_t>((b * hk + j) * H);
-                for (int h = 0; h < H; ++h)
-                {
-                    float* dst = a.headOut.row(h);
-                    const float wh = w[h];
-                    for (int t = 0; t < padded; ++t)
-                        dst[t] += wh * src[t];
-                }
-            }
+        kernelSet->accumulate(a.headOut.row(0), a.headOut.rowStride(), H, a.headAcc.row(0), a.headAcc.rowStride(),
+                              a.headAcc.rows(), a.headWeights.data(), hk, hd, padded);
     }
 
     detail::History& out = arrays.back().headOut;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nam/dsp.h"
+#include "nam/kernels.h"
 #include "nam/registry.h"
 #include "nam/wavenet_layer.h"
 
@@ -64,7 +65,8 @@ private:
     void processChunk(const double* const* input, double* const* output, int n, int offset);
 
     std::vector<Array> arrays;
-    int vectorWidth = 1;        // of the kernel set chosen at construction
+    const kernels::Set* kernelSet = nullptr; // chosen at construction
+    int vectorWidth = 1;                     // the set's
     float headScale = 1.0f;
     int receptiveField = 1;
     long long weightTotal = 0;

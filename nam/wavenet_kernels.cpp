@@ -1,4 +1,4 @@
-// The WaveNet layer kernels and the peak multiply-add loop, compiled once per instruction set the
+// The WaveNet kernels (layers, rechannelling and heads) and the peak multiply-add loop, compiled once per instruction set the
 // program carries (see kernels.h). NAM_KERNEL_SET names this copy's namespace. Everything here
 // stays in that namespace or an unnamed one and uses no inline function from outside it but
 // those of simd.h, whose own namespace follows the compile flags: no copy of any function made
@@ -335,6 +335,43 @@ void dynamicLayer(const LayerView& layer, const float* in, int stride, const flo
     }
 }
 
+// Four vectors of one output row at a time, summed in registers over every input row and tap.
+void accumulate(float* dst, int dstStride, int dstRows, const float* src, int srcStride, int srcRows, const float* w,
+                int k, int d, int n)
+{
+    for (int h = 0; h < dstRows; ++h)
+    {
+        float* y = dst + h * dstStride;
+        int t = 0;
+        for (; t + 4 * W <= n; t += 4 * W)
+        {
+            vfloat a0 = load(y + t), a1 = load(y + t + W), a2 = load(y + t + 2 * W), a3 = load(y + t + 3 * W);
+            for (int b = 0; b < srcRows; ++b)
+                for (int j = 0; j < k; ++j)
+                {
+                    const float* x = src + b * srcStride + t - d * (k - 1 - j);
+                    const vfloat wv = splat(w[(b * k + j) * dstRows + h]);
+                    a0 += wv * load(x);
+                    a1 += wv * load(x + W);
+                    a2 += wv * load(x + 2 * W);
+                    a3 += wv * load(x + 3 * W);
+                }
+            store(y + t, a0);
+            store(y + t + W, a1);
+            store(y + t + 2 * W, a2);
+            store(y + t + 3 * W, a3);
+        }
+        for (; t < n; t += W)
+        {
+            vfloat a = load(y + t);
+            for (int b = 0; b < srcRows; ++b)
+                for (int j = 0; j < k; ++j)
+                    a += splat(w[(b * k + j) * dstRows + h]) * load(src + b * srcStride + t - d * (k - 1 - j));
+            store(y + t, a);
+        }
+    }
+}
+
 template <int... Cs>
 LayerFn pickFixed(int c, std::integer_sequence<int, Cs...>)
 {
@@ -385,5 +422,5 @@ constexpr Path compiledPath()
 
 extern const Set set;
 const Set set = {compiledPath(), NAM_STRINGIFY(NAM_KERNEL_SET), W, !simd::broadcastIsFree, &layerKernel,
-                 &peakMultiplyAdds};
+                 &accumulate, &peakMultiplyAdds};
 } // namespace nam::kernels::NAM_KERNEL_SET
