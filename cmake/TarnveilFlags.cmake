@@ -12,6 +12,13 @@ set(TARNVEIL_KERNEL_DISPATCH OFF)
 if(TARNVEIL_X86_64 AND NOT TARNVEIL_NATIVE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(TARNVEIL_KERNEL_DISPATCH ON)
 endif()
+if(TARNVEIL_KERNEL_DISPATCH)
+    set(TARNVEIL_KERNEL_SETS baseline avx2 avx512)
+elseif(TARNVEIL_NATIVE)
+    set(TARNVEIL_KERNEL_SETS native)
+else()
+    set(TARNVEIL_KERNEL_SETS baseline)
+endif()
 # Added to the baseline flags for each dispatched kernel set.
 set(TARNVEIL_KERNEL_FLAGS_baseline "")
 set(TARNVEIL_KERNEL_FLAGS_avx2 -mavx2 -mfma)
@@ -35,3 +42,29 @@ if(TARNVEIL_TSAN)
     target_compile_options(tarnveil_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(tarnveil_flags INTERFACE -fsanitize=thread)
 endif()
+
+# Compiles SOURCE into TARGET once per kernel set, each copy in an object library of its own with
+# MACRO defined to the set's name (the namespace the copy puts everything in) and the set's flags
+# added to the target's; further arguments are compile options for every copy. TARGET gets
+# TARNVEIL_KERNELS_DISPATCH when it carries the three x86-64 sets, or TARNVEIL_KERNEL_SET=NAME
+# when it carries one. The copies' objects are listed in the global property TARNVEIL_KERNEL_OBJECTS
+# for the build check that they share nothing (tests/build/dispatched-isa-check).
+function(tarnveil_add_kernel_sets target source macro)
+    if(TARNVEIL_KERNEL_DISPATCH)
+        target_compile_definitions(${target} PRIVATE TARNVEIL_KERNELS_DISPATCH)
+    else()
+        target_compile_definitions(${target} PRIVATE TARNVEIL_KERNEL_SET=${TARNVEIL_KERNEL_SETS})
+    endif()
+    get_filename_component(stem ${source} NAME_WE)
+    foreach(set IN LISTS TARNVEIL_KERNEL_SETS)
+        set(library ${target}_${stem}_${set})
+        add_library(${library} OBJECT ${source})
+        target_include_directories(${library} PRIVATE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${library} PRIVATE tarnveil_flags)
+        target_compile_definitions(${library} PRIVATE ${macro}=${set})
+        target_compile_options(${library} PRIVATE ${ARGN} ${TARNVEIL_KERNEL_FLAGS_${set}})
+        set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
+        set_property(GLOBAL APPEND PROPERTY TARNVEIL_KERNEL_OBJECTS $<TARGET_OBJECTS:${library}>)
+    endforeach()
+endfunction()

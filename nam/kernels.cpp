@@ -7,21 +7,21 @@
 namespace nam::kernels
 {
 // The copies of wavenet_kernels.cpp linked into this program (see nam/CMakeLists.txt).
-#if defined(NAM_KERNELS_DISPATCH)
+#if defined(TARNVEIL_KERNELS_DISPATCH)
 namespace baseline { extern const Set set; }
 namespace avx2 { extern const Set set; }
 namespace avx512 { extern const Set set; }
 #else
-namespace NAM_KERNEL_SET { extern const Set set; }
+namespace TARNVEIL_KERNEL_SET { extern const Set set; }
 #endif
 
 namespace
 {
 const Set* const carried[] = {
-#if defined(NAM_KERNELS_DISPATCH)
+#if defined(TARNVEIL_KERNELS_DISPATCH)
     &baseline::set, &avx2::set, &avx512::set
 #else
-    &NAM_KERNEL_SET::set
+    &TARNVEIL_KERNEL_SET::set
 #endif
 };
 
