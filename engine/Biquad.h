@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <type_traits>
+
+#include "engine/ChainKernels.h"
 
 namespace mire
 {
@@ -41,15 +42,8 @@ struct Biquad
 
 // A cascade of sections over a block, each section's output rounded to float before the next, as a
 // per-sample loop through the sections would do: from five sections on, where the kernel set in use
-// has AVX, as a wavefront over vector lanes (engine/CascadeKernels.cpp), two to four times faster
-// with the same results; below that the per-sample loop already overlaps its few sections.
-namespace cascade
-{
-using Run = void (*)(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept;
-// Chosen once, when the program or plug-in is loaded, with the model kernels' set (nam/kernels.h);
-// null where that set has no AVX.
-extern const Run wavefront;
-} // namespace cascade
+// has AVX, as a wavefront over vector lanes (ChainKernels.h), two to four times faster with the same
+// results; below that the per-sample loop already overlaps its few sections.
 // The sections one after the other for each sample.
 inline void processCascadeBySample(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
 {
@@ -64,8 +58,8 @@ inline void processCascadeBySample(Biquad* const* sections, int count, const flo
 
 inline void processCascade(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
 {
-    if (count > 4 && cascade::wavefront != nullptr)
-        cascade::wavefront(sections, count, in, out, n);
+    if (count > 4 && chainKernels->cascade != nullptr)
+        chainKernels->cascade(sections, count, in, out, n);
     else
         processCascadeBySample(sections, count, in, out, n);
 }

@@ -1,8 +1,8 @@
-// The filter cascade's wavefront (see Biquad.h), compiled once per kernel set the program carries
-// (nam/kernels.h), in a namespace named by TARNVEIL_KERNEL_SET; a set without AVX has none. It
-// shares no inline code with the rest of the program but the plain Biquad fields it reads.
+// The signal chain's vector kernels (engine/ChainKernels.h), compiled once per kernel set the
+// program carries (nam/kernels.h), in a namespace named by TARNVEIL_KERNEL_SET. They share no inline
+// code with the rest of the program but the plain Biquad fields the cascade reads.
 //
-// The sections run side by side as one wavefront:
+// The filter cascade's wavefront (a set without AVX has none): the sections run side by side as one wavefront:
 // at step t lane k filters sample t - k, so one step of vector arithmetic advances every section,
 // and the block's first and last steps leave the lanes without a sample in them untouched. The
 // arithmetic per section and sample is the per-sample loop's, so are the results; no latency is
@@ -11,16 +11,17 @@
 #include <cstddef>
 
 #include "engine/Biquad.h"
+#include "engine/ChainKernels.h"
 
 #ifndef TARNVEIL_KERNEL_SET
 #error "TARNVEIL_KERNEL_SET names the instruction set this copy is built for"
 #endif
 
-namespace mire::cascade::TARNVEIL_KERNEL_SET
+namespace mire::chain::TARNVEIL_KERNEL_SET
 {
-#if defined(__AVX__)
 namespace
 {
+#if defined(__AVX__)
 template <bool Value>
 struct Flag
 {
@@ -129,12 +130,69 @@ void runWavefront(Biquad* const* sections, int count, const float* in, float* ou
     else
         run<4>(sections, count, in, out, n);
 }
+#endif
+
+// The cabinet convolution's spectral products (CabinetConvolver.cpp):
+using EightFloats = float __attribute__((vector_size(32)));
+
+// tail = sum over p of x[p] * h[p], x[p] a spectrum of the history and h[p] = h0 + p * 2P. Sixteen
+// bins at a time with the four partial products in separate sums, so the sums stay in registers
+// and the multiply-adds of one partition never wait for those of the previous one.
+void sumProducts(float* __restrict tailRe, float* __restrict tailIm, const float* const* x, const float* h0,
+                 int count, int P) noexcept
+{
+    const std::size_t stride = 2 * (std::size_t) P;
+    for (int i = 0; i < P; i += 16)
+    {
+        EightFloats rr0{}, ii0{}, ri0{}, ir0{}, rr1{}, ii1{}, ri1{}, ir1{};
+        const float* h = h0;
+        for (int p = 0; p < count; ++p, h += stride)
+        {
+            const float* xr = x[p] + i;
+            const float* xi = xr + P;
+            const float* hr = h + i;
+            const float* hi = hr + P;
+            EightFloats a0, b0, c0, d0, a1, b1, c1, d1;
+            __builtin_memcpy(&a0, xr, sizeof a0);
+            __builtin_memcpy(&b0, xi, sizeof b0);
+            __builtin_memcpy(&c0, hr, sizeof c0);
+            __builtin_memcpy(&d0, hi, sizeof d0);
+            __builtin_memcpy(&a1, xr + 8, sizeof a1);
+            __builtin_memcpy(&b1, xi + 8, sizeof b1);
+            __builtin_memcpy(&c1, hr + 8, sizeof c1);
+            __builtin_memcpy(&d1, hi + 8, sizeof d1);
+            rr0 += a0 * c0;
+            ii0 += b0 * d0;
+            ri0 += a0 * d0;
+            ir0 += b0 * c0;
+            rr1 += a1 * c1;
+            ii1 += b1 * d1;
+            ri1 += a1 * d1;
+            ir1 += b1 * c1;
+        }
+        const EightFloats re0 = rr0 - ii0, im0 = ri0 + ir0, re1 = rr1 - ii1, im1 = ri1 + ir1;
+        __builtin_memcpy(tailRe + i, &re0, sizeof re0);
+        __builtin_memcpy(tailIm + i, &im0, sizeof im0);
+        __builtin_memcpy(tailRe + i + 8, &re1, sizeof re1);
+        __builtin_memcpy(tailIm + i + 8, &im1, sizeof im1);
+    }
+    // Bin 0 carries the two real bins, DC in re and Nyquist in im.
+    float dc = 0.0f, nyquist = 0.0f;
+    const float* h = h0;
+    for (int p = 0; p < count; ++p, h += stride)
+    {
+        dc += x[p][0] * h[0];
+        nyquist += x[p][P] * h[P];
+    }
+    tailRe[0] = dc;
+    tailIm[0] = nyquist;
+}
 } // namespace
 
-extern const Run wavefront;
-const Run wavefront = &runWavefront;
+extern const Kernels set;
+#if defined(__AVX__)
+const Kernels set = {&runWavefront, &sumProducts};
 #else
-extern const Run wavefront;
-const Run wavefront = nullptr;
+const Kernels set = {nullptr, &sumProducts};
 #endif
-} // namespace mire::cascade::TARNVEIL_KERNEL_SET
+} // namespace mire::chain::TARNVEIL_KERNEL_SET
