@@ -172,11 +172,12 @@ TEST_F(Cli, NamesTheKernelSetAndRefusesOneItCannotRun)
 {
     for (nam::kernels::Path p : nam::kernels::runnable())
     {
-        const std::string name = nam::kernels::pathName(p);
-        const Result i = run("info " + path("model.nam"), "TARNVEIL_ISA=" + name);
+        const std::string forced = nam::kernels::pathName(p);
+        const std::string name = nam::kernels::get(p).name; // "native" in a native build
+        const Result i = run("info " + path("model.nam"), "TARNVEIL_ISA=" + forced);
         ASSERT_EQ(i.status, 0) << i.err;
         EXPECT_NE(i.out.find("kernels: " + name), std::string::npos) << i.out;
-        const Result b = run("bench " + path("model.nam") + " --seconds 0.05 --block 64", "TARNVEIL_ISA=" + name);
+        const Result b = run("bench " + path("model.nam") + " --seconds 0.05 --block 64", "TARNVEIL_ISA=" + forced);
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_NE(b.out.find(", " + name + " kernels)"), std::string::npos) << b.out;
     }
