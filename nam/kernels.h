@@ -9,9 +9,10 @@
 // program: what crosses the boundary is the plain structs below. A native build (or any other
 // processor) carries one set, made with the build's own flags.
 //
-// One set serves the whole process. It is chosen the first time a model is built (never while
-// processing): the set named by the environment variable TARNVEIL_ISA (baseline, avx2, avx512),
-// or else the widest one this CPU and its operating system can run.
+// One set serves the whole process. It is chosen on the first call of active(), when the program
+// or plug-in loads if it links the chain's kernels (engine/ChainKernels.h), else when the first model
+// is built, never while processing: the set named by the environment variable TARNVEIL_ISA
+// (baseline, avx2, avx512), or else the widest one this CPU and its operating system can run.
 
 #include <stdexcept>
 #include <string>
