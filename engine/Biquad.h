@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <type_traits>
+
+#include "engine/ChainKernels.h"
 
 namespace mire
 {
@@ -40,107 +41,9 @@ struct Biquad
 };
 
 // A cascade of sections over a block, each section's output rounded to float before the next, as a
-// per-sample loop through the sections would do. The sections run side by side as one wavefront:
-// at step t lane k filters sample t - k, so one step of vector arithmetic advances every section,
-// and the block's first and last steps leave the lanes without a sample in them untouched. The
-// arithmetic per section and sample is the per-sample loop's, so are the results; no latency is
-// added. `in` and `out` may be the same buffer.
-#if defined(__AVX__)
-namespace cascade
-{
-// Four lanes: one AVX register of doubles, the widest this code's targets all have at full speed.
-using Doubles = double __attribute__((vector_size(32)));
-using Floats = float __attribute__((vector_size(16)));
-using Lanes = long long __attribute__((vector_size(32)));
-constexpr int width = 4;
-
-struct Bank
-{
-    Doubles b0, b1, b2, a1, a2, s1, s2, y;
-};
-
-inline Doubles splat(double v) noexcept { return Doubles{v, v, v, v}; }
-
-// One step of a bank whose lanes take their inputs from `u`; `live` marks the lanes that hold a
-// sample (all of them when Masked is false).
-template <bool Masked>
-inline void step(Bank& b, Doubles u, Lanes live) noexcept
-{
-    const Doubles v = b.b0 * u + b.s1;
-    const Doubles n1 = b.b1 * u - b.a1 * v + b.s2;
-    const Doubles n2 = b.b2 * u - b.a2 * v;
-    if constexpr (Masked)
-    {
-        b.s1 = live ? n1 : b.s1;
-        b.s2 = live ? n2 : b.s2;
-    }
-    else
-    {
-        (void) live;
-        b.s1 = n1;
-        b.s2 = n2;
-    }
-    b.y = __builtin_convertvector(__builtin_convertvector(v, Floats), Doubles);
-}
-
-template <std::size_t Banks>
-void run(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
-{
-    Bank bank[Banks];
-    for (int j = 0; j < (int) Banks; ++j)
-        for (int l = 0; l < width; ++l)
-        {
-            const int k = j * width + l;
-            const Biquad f = k < count ? *sections[k] : Biquad{};
-            bank[j].b0[l] = f.b0;
-            bank[j].b1[l] = f.b1;
-            bank[j].b2[l] = f.b2;
-            bank[j].a1[l] = f.a1;
-            bank[j].a2[l] = f.a2;
-            bank[j].s1[l] = f.s1;
-            bank[j].s2[l] = f.s2;
-            bank[j].y[l] = 0.0;
-        }
-    const Lanes index = {0, 1, 2, 3};
-
-    const auto advance = [&](auto masked, int t) {
-        const Doubles x = splat(t < n ? (double) in[t] : 0.0);
-        const int first = t - n + 1; // lane k holds a sample of this block when first <= k <= t
-        Doubles u[Banks];
-        // Lane k takes lane k - 1; lane 0 takes the new sample, or the last lane of the bank below.
-        u[0] = __builtin_shufflevector(bank[0].y, x, 4, 0, 1, 2);
-        for (int j = 1; j < (int) Banks; ++j)
-            u[j] = __builtin_shufflevector(bank[j].y, bank[j - 1].y, 7, 0, 1, 2);
-        for (int j = 0; j < (int) Banks; ++j)
-        {
-            const Lanes k = index + (long long) (j * width);
-            const Lanes live = (k >= (long long) first) & (k <= (long long) t);
-            step<decltype(masked)::value>(bank[j], u[j], live);
-        }
-        if (t >= count - 1)
-            out[t - count + 1] = (float) bank[(count - 1) / width].y[(count - 1) % width];
-    };
-
-    const int steps = n + count - 1;
-    // Every lane holds a sample from step count - 1 to step n - 1.
-    const int fullFrom = count - 1, fullTo = n;
-    int t = 0;
-    for (; t < std::min(fullFrom, steps); ++t)
-        advance(std::true_type{}, t);
-    for (; t < fullTo; ++t)
-        advance(std::false_type{}, t);
-    for (; t < steps; ++t)
-        advance(std::true_type{}, t);
-
-    for (int k = 0; k < count; ++k)
-    {
-        sections[k]->s1 = bank[k / width].s1[k % width];
-        sections[k]->s2 = bank[k / width].s2[k % width];
-    }
-}
-} // namespace cascade
-#endif
-
+// per-sample loop through the sections would do: from five sections on, where the kernel set in use
+// has AVX, as a wavefront over vector lanes (ChainKernels.h), two to four times faster with the same
+// results; below that the per-sample loop already overlaps its few sections.
 // The sections one after the other for each sample.
 inline void processCascadeBySample(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
 {
@@ -155,23 +58,10 @@ inline void processCascadeBySample(Biquad* const* sections, int count, const flo
 
 inline void processCascade(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
 {
-#if defined(__AVX__)
-    // Measured: from five sections on, the wavefront is two to four times faster; below that the
-    // per-sample loop already overlaps its few sections.
-    if (count > 4)
-    {
-        if (count <= 2 * cascade::width)
-            cascade::run<2>(sections, count, in, out, n);
-        else if (count <= 3 * cascade::width)
-            cascade::run<3>(sections, count, in, out, n);
-        else
-            cascade::run<4>(sections, count, in, out, n);
-        return;
-    }
-#else
-    // Without AVX the compiler splits the four-lane vectors and their shuffles into slow pieces.
-#endif
-    processCascadeBySample(sections, count, in, out, n);
+    if (count > 4 && chainKernels->cascade != nullptr)
+        chainKernels->cascade(sections, count, in, out, n);
+    else
+        processCascadeBySample(sections, count, in, out, n);
 }
 
 // Angular quantities of one design. The centre frequency is held below 0.45 fs so that low device

@@ -1,4 +1,5 @@
 #include "engine/CabinetConvolver.h"
+#include "engine/ChainKernels.h"
 
 #include <fftw3.h>
 
@@ -161,60 +162,6 @@ void multiplyAdd(float* __restrict outRe, float* __restrict outIm, const float* 
     outIm[0] = nyquist;
 }
 
-using Floats = float __attribute__((vector_size(32)));
-
-// tail = sum over p of x[p] * h[p], x[p] a spectrum of the history and h[p] = h0 + p * 2P. Sixteen
-// bins at a time with the four partial products in separate sums, so the sums stay in registers
-// and the multiply-adds of one partition never wait for those of the previous one.
-void sumProducts(float* __restrict tailRe, float* __restrict tailIm, const float* const* x, const float* h0,
-                 int count, int P) noexcept
-{
-    const size_t stride = 2 * (size_t) P;
-    for (int i = 0; i < P; i += 16)
-    {
-        Floats rr0{}, ii0{}, ri0{}, ir0{}, rr1{}, ii1{}, ri1{}, ir1{};
-        const float* h = h0;
-        for (int p = 0; p < count; ++p, h += stride)
-        {
-            const float* xr = x[p] + i;
-            const float* xi = xr + P;
-            const float* hr = h + i;
-            const float* hi = hr + P;
-            Floats a0, b0, c0, d0, a1, b1, c1, d1;
-            __builtin_memcpy(&a0, xr, sizeof a0);
-            __builtin_memcpy(&b0, xi, sizeof b0);
-            __builtin_memcpy(&c0, hr, sizeof c0);
-            __builtin_memcpy(&d0, hi, sizeof d0);
-            __builtin_memcpy(&a1, xr + 8, sizeof a1);
-            __builtin_memcpy(&b1, xi + 8, sizeof b1);
-            __builtin_memcpy(&c1, hr + 8, sizeof c1);
-            __builtin_memcpy(&d1, hi + 8, sizeof d1);
-            rr0 += a0 * c0;
-            ii0 += b0 * d0;
-            ri0 += a0 * d0;
-            ir0 += b0 * c0;
-            rr1 += a1 * c1;
-            ii1 += b1 * d1;
-            ri1 += a1 * d1;
-            ir1 += b1 * c1;
-        }
-        const Floats re0 = rr0 - ii0, im0 = ri0 + ir0, re1 = rr1 - ii1, im1 = ri1 + ir1;
-        __builtin_memcpy(tailRe + i, &re0, sizeof re0);
-        __builtin_memcpy(tailIm + i, &im0, sizeof im0);
-        __builtin_memcpy(tailRe + i + 8, &re1, sizeof re1);
-        __builtin_memcpy(tailIm + i + 8, &im1, sizeof im1);
-    }
-    // Bin 0 carries the two real bins, DC in re and Nyquist in im.
-    float dc = 0.0f, nyquist = 0.0f;
-    const float* h = h0;
-    for (int p = 0; p < count; ++p, h += stride)
-    {
-        dc += x[p][0] * h[0];
-        nyquist += x[p][P] * h[P];
-    }
-    tailRe[0] = dc;
-    tailIm[0] = nyquist;
-}
 } // namespace
 
 void CabinetConvolver::transformResponses()
@@ -280,7 +227,7 @@ CabinetConvolver::Spectrum CabinetConvolver::separateTail(int k) noexcept
         const float* x[taps / 32];
         for (int p = 1; p < Q; ++p)
             x[p - 1] = historyAt(p).re;
-        sumProducts(tail.re, tail.im, x, spectrumAt(responseSpectra, k * Q + 1).re, Q - 1, P);
+        chainKernels->sumProducts(tail.re, tail.im, x, spectrumAt(responseSpectra, k * Q + 1).re, Q - 1, P);
         separateValid[(size_t) k] = true;
     }
     return tail;
@@ -321,7 +268,7 @@ CabinetConvolver::Spectrum CabinetConvolver::blendedTail(const std::array<float,
             const float* x[taps / 32];
             for (int p = 1; p < Q; ++p)
                 x[p - 1] = historyAt(p).re;
-            sumProducts(tail.re, tail.im, x, spectrumAt(combinedSpectra, 1).re, Q - 1, P);
+            chainKernels->sumProducts(tail.re, tail.im, x, spectrumAt(combinedSpectra, 1).re, Q - 1, P);
         }
         blendedFor = blend;
         blendedValid = true;

@@ -3,11 +3,27 @@
 // Portable short-vector arithmetic (GCC/Clang vector extensions). The width follows the compile
 // flags: 16 floats with AVX-512, 8 with AVX, 4 otherwise (SSE2 is part of every x86-64 target).
 // The model kernels are written once against this type and vectorise along time.
+//
+// One program holds this header compiled for several instruction sets (the dispatched kernels,
+// see kernels.h). Each set gets its own inline namespace, so that an out-of-line copy of one of
+// these functions made for AVX-512 can never be the one the linker keeps for baseline code.
 
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX512F__) && !defined(NAM_SIMD_256)
+#define NAM_SIMD_VARIANT v16
+#elif defined(__AVX__) && defined(__FMA__)
+#define NAM_SIMD_VARIANT v8fma
+#elif defined(__AVX__)
+#define NAM_SIMD_VARIANT v8
+#else
+#define NAM_SIMD_VARIANT v4
+#endif
+
 namespace nam::simd
+{
+inline namespace NAM_SIMD_VARIANT
 {
 #if defined(__AVX512F__) && !defined(NAM_SIMD_256)
 constexpr int width = 16;
@@ -93,4 +109,5 @@ inline float tanhf1(float x)
     vfloat v = splat(x);
     return vtanh(v)[0];
 }
+} // namespace NAM_SIMD_VARIANT
 } // namespace nam::simd

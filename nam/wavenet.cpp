@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "nam/config_reader.h"
-#include "nam/simd.h"
+#include "nam/kernels.h"
 
 namespace nam::wavenet
 {
@@ -17,9 +17,7 @@ namespace limits = detail::limits;
 // Samples computed per internal step: long enough to amortise the per-layer set-up, short enough
 // that a layer's bottleneck rows stay in the first-level cache.
 constexpr int chunk = 256;
-constexpr int paddedChunk = chunk + simd::width;
-
-int roundUp(int n) { return (n + simd::width - 1) / simd::width * simd::width; }
+constexpr int paddedChunk = chunk + kernels::maxWidth;
 
 const char* const filmKeys[] = {"conv_pre_film",         "conv_post_film",        "input_mixin_pre_film",
                                 "input_mixin_post_film", "activation_pre_film",   "activation_post_film",
@@ -288,6 +286,9 @@ std::unique_ptr<ModelConfig> create_config(const json& config, double)
 WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<float>& weights, double expectedRate)
     : DSP(1, shapes.back().headSize, expectedRate)
 {
+    const kernels::Set& set = kernels::active();
+    kernelSet = &set;
+    vectorWidth = set.width;
     size_t at = 0;
     auto next = [&]() { return weights[at++]; };
     long long span = 0;
@@ -348,7 +349,7 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
                 for (int o = 0; o < B; ++o)
                     L.leak.push_back(L.activation.slopes.empty() ? L.activation.slope
                                                                  : L.activation.slopes[static_cast<size_t>(o)]);
-            L.chooseKernel();
+            L.chooseKernel(set);
             a.layers.push_back(std::move(L));
         }
         const int H = s.headSize, Bh = s.headInputs(), hk = s.headKernel;
@@ -368,6 +369,9 @@ WaveNet::WaveNet(const std::vector<LayerArrayShape>& shapes, const std::vector<f
     headScale = next();
     weightTotal += 1;
     receptiveField = static_cast<int>(span + 1);
+    for (Array& a : arrays) // the layers have moved into place
+        for (Layer& L : a.layers)
+            L.bind();
 }
 
 void WaveNet::prepare(int)
@@ -378,6 +382,7 @@ void WaveNet::prepare(int)
     {
         for (Layer& L : a.layers)
         {
+            L.bind();
             L.input.setup(L.channels, L.dilation * (L.kernel - 1), paddedChunk);
             maxRows = std::max(maxRows, L.bottleneck);
         }
@@ -397,7 +402,7 @@ void WaveNet::processBlock(const double* const* input, double* const* output, in
 
 void WaveNet::processChunk(const double* const* input, double* const* output, int n, int offset)
 {
-    const int padded = roundUp(n);
+    const int padded = (n + vectorWidth - 1) / vectorWidth * vectorWidth;
     const double* x = input[0] + offset;
     for (int t = 0; t < n; ++t)
         cond[static_cast<size_t>(t)] = static_cast<float>(x[t]);
@@ -416,16 +421,15 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
         const int C = a.shape.channels;
         detail::History& first = a.layers.front().input;
         for (int c = 0; c < C; ++c)
+            std::fill(first.row(c), first.row(c) + padded, 0.0f);
+        if (ai == 0)
+            kernelSet->accumulate(first.row(0), first.rowStride(), C, cond.data(), 0, 1, a.rechannel.data(), 1, 1,
+                                  padded);
+        else
         {
-            float* dst = first.row(c);
-            std::fill(dst, dst + padded, 0.0f);
-            for (int s = 0; s < a.shape.inputSize; ++s)
-            {
-                const float* src = ai == 0 ? cond.data() : arrays[ai - 1].lastOut.row(s);
-                const float w = a.rechannel[static_cast<size_t>(s * C + c)];
-                for (int t = 0; t < padded; ++t)
-                    dst[t] += w * src[t];
-            }
+            const detail::History& src = arrays[ai - 1].lastOut;
+            kernelSet->accumulate(first.row(0), first.rowStride(), C, src.row(0), src.rowStride(), a.shape.inputSize,
+                                  a.rechannel.data(), 1, 1, padded);
         }
 
         // The head accumulator starts from the previous array's head output.
@@ -442,8 +446,8 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
         {
             detail::History& next = l + 1 < a.layers.size() ? a.layers[l + 1].input : a.lastOut;
             Layer& L = a.layers[l];
-            L.kernelFn(L, cond.data(), a.headAcc.row(0), a.headAcc.rowStride(), next.row(0), next.rowStride(), padded,
-                       scratch.data());
+            L.run(cond.data(), a.headAcc.row(0), a.headAcc.rowStride(), next.row(0), next.rowStride(), padded,
+                  scratch.data());
         }
 
         // Head convolution of the accumulated sum.
@@ -453,19 +457,8 @@ void WaveNet::processChunk(const double* const* input, double* const* output, in
             float* dst = a.headOut.row(h);
             std::fill(dst, dst + padded, a.headBias[static_cast<size_t>(h)]);
         }
-        for (int b = 0; b < a.headAcc.rows(); ++b)
-            for (int j = 0; j < hk; ++j)
-            {
-                const float* src = a.headAcc.row(b) - hd * (hk - 1 - j);
-                const float* w = a.headWeights.data() + static_cast<size_t>((b * hk + j) * H);
-                for (int h = 0; h < H; ++h)
-                {
-                    float* dst = a.headOut.row(h);
-                    const float wh = w[h];
-                    for (int t = 0; t < padded; ++t)
-                        dst[t] += wh * src[t];
-                }
-            }
+        kernelSet->accumulate(a.headOut.row(0), a.headOut.rowStride(), H, a.headAcc.row(0), a.headAcc.rowStride(),
+                              a.headAcc.rows(), a.headWeights.data(), hk, hd, padded);
     }
 
     detail::History& out = arrays.back().headOut;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nam/dsp.h"
+#include "nam/kernels.h"
 #include "nam/registry.h"
 #include "nam/wavenet_layer.h"
 
@@ -65,10 +66,12 @@ private:
     void processChunk(const double* const* input, double* const* output, int n, int offset);
 
     std::vector<Array> arrays;
+    const kernels::Set* kernelSet = nullptr; // chosen at construction
+    int vectorWidth = 1;                     // the set's
     float headScale = 1.0f;
     int receptiveField = 1;
     long long weightTotal = 0;
-    std::vector<float> cond;    // the model input as float, padded to the vector width
+    std::vector<float> cond;    // the model input as float, padded to whole vectors
     std::vector<float> scratch; // bottleneck rows of one chunk
 };
 

@@ -2,15 +2,16 @@
 
 // One WaveNet layer: dilated causal convolution of the residual stream plus the mix-in of the
 // conditioning signal, activation, contribution to the head accumulator, and the 1x1 back to the
-// residual stream. The arithmetic is float, vectorised along time; the common shapes (bottleneck =
-// channels, 1x1 active, no head 1x1) run a kernel specialised on the channel count so that a tile
-// of outputs stays in registers for the whole convolution.
+// residual stream. The arithmetic is float, vectorised along time, in the kernels of the set in use
+// (kernels.h); the common shapes (bottleneck = channels, 1x1 active, no head 1x1) run a kernel
+// specialised on the channel count so that a tile of outputs stays in registers for the whole
+// convolution.
 
 #include <vector>
 
 #include "nam/activations.h"
 #include "nam/history.h"
-#include "nam/simd.h"
+#include "nam/kernels.h"
 
 namespace nam::wavenet
 {
@@ -36,19 +37,23 @@ struct Layer
     std::vector<float> head1x1W; // [b * O + o]
     std::vector<float> head1x1Bias;
 
-    // The conv and 1x1 weights again, each repeated across a vector, where broadcasting from memory
-    // is not free (see simd.h); same order as conv followed by out1x1.
-    std::vector<simd::vfloat> wide;
+    // The conv and 1x1 weights again, each repeated across a vector, for kernel sets where
+    // broadcasting from memory is not free (see simd.h); same order as conv followed by out1x1.
+    std::vector<float> wide;
 
     detail::History input; // C rows, history dilation * (kernel - 1)
 
-    // Computes `padded` samples (a multiple of the vector width) at the input's current position.
-    // cond: the conditioning row; head: accumulator rows (B, or O with a head 1x1); out: the next
-    // residual rows. scratch holds at least B * padded floats.
-    using Kernel = void (*)(Layer& layer, const float* cond, float* head, int headStride, float* out,
-                            int outStride, int padded, float* scratch);
-    Kernel kernelFn = nullptr;
+    kernels::LayerFn kernelFn = nullptr;
+    kernels::LayerView view; // the kernel's pointers into the vectors above, set by bind()
 
-    void chooseKernel();
+    // Picks the kernel from `set` once the weights are in place.
+    void chooseKernel(const kernels::Set& set);
+    // Points the view at this object's buffers; again after the layer has moved.
+    void bind();
+
+    void run(const float* cond, float* head, int headStride, float* out, int outStride, int padded, float* scratch)
+    {
+        kernelFn(view, input.row(0), input.rowStride(), cond, head, headStride, out, outStride, padded, scratch);
+    }
 };
 } // namespace nam::wavenet

@@ -1,11 +1,15 @@
 // Single-thread speed of the model engine on the conformance models and the embedded ones, at the
-// block sizes the processor uses. Each figure is printed as a real-time factor ("xRT": seconds of
-// 48 kHz audio per second of computing) and as a fraction of the peak fused multiply-add rate
-// measured by BM_PeakMultiplyAdd in the same run ("peak"), so results compare across machines.
+// block sizes the processor uses, once per kernel set this machine runs (nam/kernels.h; the last
+// argument is the set: 0 baseline, 1 avx2, 2 avx512; a native build has its one set). Each figure
+// is printed as a real-time factor ("xRT": seconds of 48 kHz audio per second of computing) and as
+// a fraction of the peak fused multiply-add rate at the same set's vector width ("peak", measured
+// by BM_PeakMultiplyAdd with that set's own loop in the same run), so results compare across
+// machines and sets.
 //
-// Targets on the development machine (AMD EPYC, -march=native): 8-channel A2 >= 40x at blocks of
-// 64 and 256, its 3-channel submodel >= 120x, the classic standard WaveNet >= 12x; a portable
-// (x86-64-v2) build >= 25x for the 8-channel A2.
+// Targets on the development machine (AMD EPYC): with its widest set, 8-channel A2 >= 40x at
+// blocks of 64 and 256, its 3-channel submodel >= 120x, the classic standard WaveNet >= 12x; the
+// baseline set >= 25x for the 8-channel A2. A portable build's widest set runs at >= 0.95 of a
+// native build's speed (compare the two binaries' BM_Model figures, run alternately).
 
 #include <benchmark/benchmark.h>
 
@@ -22,11 +26,11 @@
 
 #include "nam/container.h"
 #include "nam/get_dsp.h"
-#include "nam/simd.h"
+#include "nam/kernels.h"
 
 namespace
 {
-using nam::simd::vfloat;
+namespace kernels = nam::kernels;
 
 // Thread CPU time: the figures should not depend on what else the machine is running.
 double cpuSeconds()
@@ -36,61 +40,57 @@ double cpuSeconds()
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// Independent accumulators, enough to cover the FMA latency on every current x86 core.
-constexpr int peakChains = 12;
-
-// The accumulators live in registers for the whole loop (copied in and out once); a * x + b with
-// a != 1 has no closed form the compiler could substitute.
-double peakLoop(long long iterations, vfloat* state)
+struct PeakState
 {
-    const vfloat a = nam::simd::splat(0.999999f), b = nam::simd::splat(1e-7f);
-    vfloat acc[peakChains];
-    for (int c = 0; c < peakChains; ++c)
-        acc[c] = state[c];
-    for (long long i = 0; i < iterations; ++i)
-        for (int c = 0; c < peakChains; ++c)
-            acc[c] = acc[c] * a + b;
-    for (int c = 0; c < peakChains; ++c)
-        state[c] = acc[c];
-    return static_cast<double>(iterations) * peakChains * nam::simd::width;
+    float v[kernels::peakStateFloats];
+    PeakState() { std::fill(std::begin(v), std::end(v), 1.0f); }
+};
+
+// Multiply-adds per second at the set's vector width; measured once per set and run, on first use.
+double peakRate(const kernels::Set& set)
+{
+    static double rates[3] = {};
+    double& rate = rates[static_cast<std::size_t>(set.path)];
+    if (rate > 0.0)
+        return rate;
+    PeakState state;
+    set.peakMultiplyAdds(1 << 20, state.v); // warm-up: clock ramp and page-in
+    for (int r = 0; r < 5; ++r)
+    {
+        const double t0 = cpuSeconds();
+        const double macs = set.peakMultiplyAdds(1 << 23, state.v);
+        rate = std::max(rate, macs / (cpuSeconds() - t0));
+    }
+    benchmark::DoNotOptimize(state.v);
+    return rate;
 }
 
-// Multiply-adds per second at the engine's vector width; measured once per run, on first use.
-double peakRate()
+const kernels::Set& setOf(const benchmark::State& state, std::size_t arg)
 {
-    static const double rate = [] {
-        vfloat acc[peakChains];
-        for (auto& v : acc)
-            v = nam::simd::splat(1.0f);
-        peakLoop(1 << 20, acc); // warm-up: clock ramp and page-in
-        double best = 0.0;
-        for (int r = 0; r < 5; ++r)
-        {
-            const double t0 = cpuSeconds();
-            const double macs = peakLoop(1 << 23, acc);
-            const double s = cpuSeconds() - t0;
-            best = std::max(best, macs / s);
-        }
-        benchmark::DoNotOptimize(acc);
-        return best;
-    }();
-    return rate;
+    const auto path = static_cast<kernels::Path>(state.range(arg));
+    kernels::use(path); // the models built from now on use it
+    return kernels::get(path);
 }
 
 void BM_PeakMultiplyAdd(benchmark::State& state)
 {
-    vfloat acc[peakChains];
-    for (auto& v : acc)
-        v = nam::simd::splat(1.0f);
+    const kernels::Set& set = setOf(state, 0u);
+    PeakState acc;
     double macs = 0.0;
     for (auto _ : state)
-        macs += peakLoop(1 << 16, acc);
-    benchmark::DoNotOptimize(acc);
+        macs += set.peakMultiplyAdds(1 << 16, acc.v);
+    benchmark::DoNotOptimize(acc.v);
     state.counters["GMACs"] = benchmark::Counter(macs * 1e-9, benchmark::Counter::kIsRate);
-    state.counters["width"] = nam::simd::width;
-    state.SetLabel("best of 5: " + std::to_string(peakRate() * 1e-9) + " GMAC/s");
+    state.counters["width"] = set.width;
+    state.SetLabel(std::string(set.name) + ", best of 5: " + std::to_string(peakRate(set) * 1e-9) + " GMAC/s");
 }
-BENCHMARK(BM_PeakMultiplyAdd)->Unit(benchmark::kMillisecond);
+
+void setArgs(benchmark::internal::Benchmark* b)
+{
+    for (kernels::Path p : kernels::runnable())
+        b->Arg(static_cast<int>(p));
+}
+BENCHMARK(BM_PeakMultiplyAdd)->Apply(setArgs)->Unit(benchmark::kMillisecond);
 
 struct ModelCase
 {
@@ -133,6 +133,7 @@ void BM_Model(benchmark::State& state)
 {
     const ModelCase& c = cases()[static_cast<size_t>(state.range(0))];
     const int block = static_cast<int>(state.range(1));
+    const kernels::Set& set = setOf(state, 2u);
     std::ifstream file(c.path);
     if (!file)
     {
@@ -159,14 +160,11 @@ void BM_Model(benchmark::State& state)
     for (int i = 0; i < 48000 / block + 1; ++i)
         model->process(&ip, &op, block);
 
-    const double peak = peakRate();
+    const double peak = peakRate(set);
     // On a shared machine the best-of-5 peak can come from a quieter moment than the model's run;
     // a peak loop of the block's multiply-adds after every block gives a peak under the same load.
-    vfloat acc[peakChains];
-    for (auto& v : acc)
-        v = nam::simd::splat(1.0f);
-    const long long peakIterations =
-        std::max(1LL, static_cast<long long>(macs * block / (peakChains * nam::simd::width)));
+    PeakState acc;
+    const long long peakIterations = std::max(1LL, static_cast<long long>(macs * block / (12 * set.width)));
     long long samples = 0;
     double seconds = 0.0, peakSeconds = 0.0, peakMacs = 0.0;
     for (auto _ : state)
@@ -175,13 +173,13 @@ void BM_Model(benchmark::State& state)
         model->process(&ip, &op, block);
         benchmark::DoNotOptimize(out.data());
         const double t1 = cpuSeconds();
-        peakMacs += peakLoop(peakIterations, acc);
+        peakMacs += set.peakMultiplyAdds(peakIterations, acc.v);
         peakSeconds += cpuSeconds() - t1;
         seconds += t1 - t0;
         samples += block;
     }
-    benchmark::DoNotOptimize(acc);
-    state.SetLabel(c.label);
+    benchmark::DoNotOptimize(acc.v);
+    state.SetLabel(std::string(c.label) + ", " + set.name);
     state.counters["xRT"] = static_cast<double>(samples) / 48000.0 / seconds;
     state.counters["peak"] = static_cast<double>(samples) * macs / seconds / peak; // fraction of the FMA peak
     // The same fraction against the peak loop run between the blocks.
@@ -193,7 +191,8 @@ void modelArgs(benchmark::internal::Benchmark* b)
 {
     for (int m = 0; m < static_cast<int>(cases().size()); ++m)
         for (int block : {64, 256, 2048})
-            b->Args({m, block});
+            for (kernels::Path p : kernels::runnable())
+                b->Args({m, block, static_cast<int>(p)});
 }
 BENCHMARK(BM_Model)->Apply(modelArgs)->Unit(benchmark::kMicrosecond);
 } // namespace

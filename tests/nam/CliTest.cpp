@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "nam/kernels.h"
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -155,9 +157,11 @@ protected:
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
 
-    Result run(const std::string& args) const
+    // environment: assignments for the command line, e.g. "TARNVEIL_ISA=avx2".
+    Result run(const std::string& args, const std::string& environment = "") const
     {
-        const std::string cmd = std::string("'") + exe + "' " + args + " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
+        const std::string cmd = (environment.empty() ? "" : "env " + environment + " ") + "'" + exe + "' " + args
+                                + " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
         Result r;
         const int raw = std::system(cmd.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -311,5 +315,36 @@ TEST_F(Cli, InfoAndBenchReport)
     const Result b = run("bench " + path("model.nam") + " --seconds 0.1 --block 64");
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_NE(b.out.find("x real time"), std::string::npos) << b.out;
+}
+
+// Every kernel set this machine runs is named when forced; one it cannot run, or an unknown name,
+// is refused in one line before any audio is computed.
+TEST_F(Cli, NamesTheKernelSetAndRefusesOneItCannotRun)
+{
+    for (nam::kernels::Path p : nam::kernels::runnable())
+    {
+        const std::string forced = nam::kernels::pathName(p);
+        const std::string name = nam::kernels::get(p).name; // "native" in a native build
+        const Result i = run("info " + path("model.nam"), "TARNVEIL_ISA=" + forced);
+        ASSERT_EQ(i.status, 0) << i.err;
+        EXPECT_NE(i.out.find("kernels: " + name), std::string::npos) << i.out;
+        const Result b = run("bench " + path("model.nam") + " --seconds 0.05 --block 64", "TARNVEIL_ISA=" + forced);
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_NE(b.out.find(", " + name + " kernels)"), std::string::npos) << b.out;
+    }
+    std::vector<std::pair<std::string, std::string>> refused = {{"sse9", "unknown kernel set"}};
+    for (nam::kernels::Path p : {nam::kernels::Path::avx2, nam::kernels::Path::avx512})
+        if (!nam::kernels::canRun(p))
+            refused.push_back({nam::kernels::pathName(p), nam::kernels::pathName(p)});
+    for (const auto& [value, message] : refused)
+    {
+        const Result r = run("run " + path("model.nam") + " " + path("in.f64") + " " + path("out.f64"),
+                             "TARNVEIL_ISA=" + value);
+        EXPECT_EQ(r.status, 2) << value;
+        EXPECT_NE(r.err.find("TARNVEIL_ISA=" + value + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.f64"))) << value;
+    }
 }
 } // namespace

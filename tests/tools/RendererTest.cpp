@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -229,6 +230,32 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
     EXPECT_TRUE(link.isSymbolicLink());
     EXPECT_GT(target.getSize(), 1000);
+    dir.deleteRecursively();
+}
+
+// Without its captures the processor would play nothing but the dry path: the renderer refuses
+// instead, naming the cause when it is a kernel set the user forced (TARNVEIL_ISA) that cannot run.
+TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 48000.0, 1);
+    const auto out = dir.getChildFile("out.wav");
+    const char* before = std::getenv("TARNVEIL_ISA");
+    const std::string saved = before ? before : "";
+    ::setenv("TARNVEIL_ISA", "sse9", 1); // the child inherits it; this process has chosen its set
+    juce::String log;
+    const int status = runRenderer({tone.getFullPathName(), out.getFullPathName()}, log);
+    if (before)
+        ::setenv("TARNVEIL_ISA", saved.c_str(), 1);
+    else
+        ::unsetenv("TARNVEIL_ISA");
+    EXPECT_EQ(status, 2) << log;
+    EXPECT_TRUE(log.contains("tarnveil-render: TARNVEIL_ISA=sse9: unknown kernel set")) << log;
+    EXPECT_TRUE(log.contains("nothing was rendered")) << log;
+    EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+    EXPECT_FALSE(out.exists());
     dir.deleteRecursively();
 }
 

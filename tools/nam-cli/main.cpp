@@ -7,7 +7,8 @@
 // IN and OUT are WAV files, or raw little-endian float64 samples when the name ends in ".f64"; the
 // model runs at 48 kHz and other WAV rates are refused. Output WAV files are mono 32-bit float.
 // Models load with prewarm off and Reset(48000, block), exactly as the conformance vectors were
-// made, so `run` reproduces them. Every error is one line on stderr and exit status 2.
+// made, so `run` reproduces them. Every error is one line on stderr and exit status 2. `info` and
+// `bench` name the kernel set in use (TARNVEIL_ISA=baseline|avx2|avx512 forces one).
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include "WavFile.h"
 #include "nam/container.h"
 #include "nam/get_dsp.h"
+#include "nam/kernels.h"
 
 namespace
 {
@@ -253,6 +255,7 @@ int info(int argc, char** argv)
     else
         std::printf("sample rate: unknown\n");
     std::printf("prewarm: %d samples\n", model->GetPrewarmSamples());
+    std::printf("kernels: %s\n", nam::kernels::describe().c_str());
     return 0;
 }
 
@@ -330,8 +333,8 @@ int bench(int argc, char** argv)
         model->process(ip.data(), op.data(), o.block);
     const double cpu = cpuSeconds() - t0;
     const double audio = static_cast<double>(blocks) * o.block / modelRate;
-    std::printf("%s: %.2f s of audio in %.3f s of CPU, %.1fx real time (block %d, single thread)\n",
-                o.positional[0].c_str(), audio, cpu, audio / cpu, o.block);
+    std::printf("%s: %.2f s of audio in %.3f s of CPU, %.1fx real time (block %d, single thread, %s kernels)\n",
+                o.positional[0].c_str(), audio, cpu, audio / cpu, o.block, nam::kernels::active().name);
     return 0;
 }
 } // namespace

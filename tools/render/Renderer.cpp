@@ -1,6 +1,7 @@
 #include "tools/render/Renderer.h"
 
 #include "engine/PluginProcessor.h"
+#include "nam/kernels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -225,6 +226,20 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     reader.reset();
 
     auto processor = std::make_unique<MirelithProcessor>();
+    if (!processor->modelsLoaded())
+    {
+        // The one cause a user can set (TARNVEIL_ISA) says what is wrong; otherwise the build is.
+        std::string cause = "the amplifier captures did not load";
+        try
+        {
+            nam::kernels::active();
+        }
+        catch (const std::exception& e)
+        {
+            cause = e.what();
+        }
+        return error(err, juce::String(cause) + "; nothing was rendered");
+    }
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(inChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
     layout.outputBuses.add(outChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
