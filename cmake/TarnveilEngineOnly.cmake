@@ -12,10 +12,12 @@ target_link_libraries(tarnveil_nam PUBLIC tarnveil_flags)
 
 add_library(tarnveil_engine_units STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/CaptureWarmer.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/ChainKernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/NoiseGate.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/PitchDetector.cpp)
 target_include_directories(tarnveil_engine_units PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tarnveil_engine_units PUBLIC tarnveil_nam tarnveil_flags Threads::Threads)
+tarnveil_add_kernel_sets(tarnveil_engine_units engine/kernels/ChainKernels.cpp TARNVEIL_KERNEL_SET)
 
 file(GLOB TARNVEIL_NAM_CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/nam-cli/*.cpp)
 add_executable(tarnveil-nam ${TARNVEIL_NAM_CLI_SOURCES})
