@@ -6,7 +6,7 @@
 # Major, minor and patch in the bytes of one number, as the client reports it.
 math(EXPR tarnveil_version_code "(${PROJECT_VERSION_MAJOR} << 16) + (${PROJECT_VERSION_MINOR} << 8) + ${PROJECT_VERSION_PATCH}" OUTPUT_FORMAT HEXADECIMAL)
 
-add_library(TarnveilPlugin_VST3 MODULE Vst3Plugin.cpp)
+add_library(TarnveilPlugin_VST3 MODULE Vst3Plugin.cpp Vst3Processor.cpp Vst3Processor.h)
 target_link_libraries(TarnveilPlugin_VST3 PRIVATE tarnveil_core)
 set_source_files_properties(Vst3Plugin.cpp PROPERTIES COMPILE_DEFINITIONS
     "JucePlugin_Build_VST3=1;JucePlugin_Build_VST=0;JucePlugin_Build_AU=0;JucePlugin_Build_AUv3=0;\

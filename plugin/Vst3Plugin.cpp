@@ -7,6 +7,6 @@
 // First: the client asks for the framework's X11 declarations before any of its headers is read.
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 
-#include "engine/PluginProcessor.h"
+#include "plugin/Vst3Processor.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new MirelithProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Vst3Processor(); }

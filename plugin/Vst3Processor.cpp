@@ -1,0 +1,62 @@
+#include "plugin/Vst3Processor.h"
+
+namespace
+{
+constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
+
+float exactValue(const juce::RangedAudioParameter& p, float normalised)
+{
+    return p.convertTo0to1(p.convertFrom0to1(normalised));
+}
+} // namespace
+
+Vst3Processor::Vst3Processor()
+{
+    for (auto* p : parameterObjects)
+        if (p->isDiscrete())
+            p->addListener(this);
+    // Writes that reach the processor on the audio thread, where no message may be posted.
+    startTimerHz(30);
+}
+
+Vst3Processor::~Vst3Processor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    for (auto* p : parameterObjects)
+        p->removeListener(this);
+}
+
+void Vst3Processor::parameterValueChanged(int index, float normalised)
+{
+    if ((unsigned) index >= (unsigned) mire::numParameters)
+        return;
+    const auto& p = *parameterObjects[(size_t) index];
+    if (normalised == exactValue(p, normalised))
+        return;
+    offStep.fetch_or(bit(index));
+    // The client delivers the host's own writes on the message thread; answering from inside
+    // that call would be dropped as an echo, so the answer follows as the next message.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void Vst3Processor::answerHostWrites()
+{
+    const std::uint64_t rows = offStep.exchange(0);
+    if (rows == 0)
+        return;
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        if ((rows & bit(row)) == 0)
+            continue;
+        auto* p = parameterObjects[(size_t) row];
+        const float exact = exactValue(*p, p->getValue());
+        // A switch keeps the value it was written; a choice already holds its step and is only
+        // announced. Either way the host hears the value the parameter means.
+        if (p->getValue() != exact)
+            p->setValueNotifyingHost(exact);
+        else
+            p->sendValueChangedMessageToListeners(exact);
+    }
+}

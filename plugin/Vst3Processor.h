@@ -1,0 +1,35 @@
+#pragma once
+
+// The processor as the VST3 client hosts it. A VST3 host keeps the normalised value it last wrote
+// for every parameter, and the client does not answer a host's write; a switch or choice written
+// an in-between value (0.3, which reads as off) would go on showing that value in the host, and
+// come back that way after the host saves and restores. This answers such a write with the exact
+// value of what the parameter now holds.
+
+#include "engine/PluginProcessor.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Vst3Processor final : public MirelithProcessor,
+                            private juce::AudioProcessorParameter::Listener,
+                            private juce::AsyncUpdater,
+                            private juce::Timer
+{
+public:
+    Vst3Processor();
+    ~Vst3Processor() override;
+
+    // Sends the host the exact value of every switch or choice it wrote an in-between value to.
+    // Message thread; runs by itself soon after such a write.
+    void answerHostWrites();
+
+private:
+    // Any thread, the audio thread included: only notes the row.
+    void parameterValueChanged(int index, float normalised) override;
+    void parameterGestureChanged(int, bool) override {}
+    void handleAsyncUpdate() override { answerHostWrites(); }
+    void timerCallback() override { answerHostWrites(); }
+
+    std::atomic<std::uint64_t> offStep{0};
+};
