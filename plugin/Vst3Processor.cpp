@@ -41,6 +41,15 @@ void Vst3Processor::parameterValueChanged(int index, float normalised)
         triggerAsyncUpdate();
 }
 
+void Vst3Processor::setCurrentProgram(int index)
+{
+    MirelithProcessor::setCurrentProgram(index);
+    if ((unsigned) index >= (unsigned) mire::numPresets)
+        return;
+    offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
+    triggerAsyncUpdate();
+}
+
 void Vst3Processor::answerHostWrites()
 {
     const std::uint64_t rows = offStep.exchange(0);
@@ -52,8 +61,8 @@ void Vst3Processor::answerHostWrites()
             continue;
         auto* p = parameterObjects[(size_t) row];
         const float exact = exactValue(*p, p->getValue());
-        // A switch keeps the value it was written; a choice already holds its step and is only
-        // announced. Either way the host hears the value the parameter means.
+        // A switch keeps the value it was written; a choice, or a value a program set, is already
+        // exact and only announced. Either way the host hears the value the parameter means.
         if (p->getValue() != exact)
             p->setValueNotifyingHost(exact);
         else

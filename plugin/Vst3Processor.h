@@ -4,7 +4,7 @@
 // for every parameter, and the client does not answer a host's write; a switch or choice written
 // an in-between value (0.3, which reads as off) would go on showing that value in the host, and
 // come back that way after the host saves and restores. This answers such a write with the exact
-// value of what the parameter now holds.
+// value of what the parameter now holds, and tells the host the values of a program it chose.
 
 #include "engine/PluginProcessor.h"
 
@@ -19,6 +19,10 @@ class Vst3Processor final : public MirelithProcessor,
 public:
     Vst3Processor();
     ~Vst3Processor() override;
+
+    // A program the host chose through its program parameter: the client takes the preset's
+    // values for the host's own doing and does not pass them on, so they are announced after it.
+    void setCurrentProgram(int index) override;
 
     // Sends the host the exact value of every switch or choice it wrote an in-between value to.
     // Message thread; runs by itself soon after such a write.
