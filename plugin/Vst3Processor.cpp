@@ -15,8 +15,9 @@ Vst3Processor::Vst3Processor()
     for (auto* p : parameterObjects)
         if (p->isDiscrete())
             p->addListener(this);
-    // Writes that reach the processor on the audio thread, where no message may be posted.
-    startTimerHz(30);
+    // Host writes arrive on the audio thread, the host's own thread or the framework's message
+    // thread; the answers go out from the message thread, within a frame or so.
+    startTimerHz(60);
 }
 
 Vst3Processor::~Vst3Processor()
@@ -34,11 +35,9 @@ void Vst3Processor::parameterValueChanged(int index, float normalised)
     const auto& p = *parameterObjects[(size_t) index];
     if (normalised == exactValue(p, normalised))
         return;
+    // The timer answers. Not from here: inside the client's call an answer is dropped as an echo,
+    // and asking which thread this is (or posting a message) takes a lock.
     offStep.fetch_or(bit(index));
-    // The client delivers the host's own writes on the message thread; answering from inside
-    // that call would be dropped as an echo, so the answer follows as the next message.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
 }
 
 void Vst3Processor::setCurrentProgram(int index)

@@ -28,9 +28,11 @@ public:
     // Message thread; runs by itself soon after such a write.
     void answerHostWrites();
 
-private:
-    // Any thread, the audio thread included: only notes the row.
+    // Any thread, the audio thread included (the client delivers a host's automation there): only
+    // notes the row.
     void parameterValueChanged(int index, float normalised) override;
+
+private:
     void parameterGestureChanged(int, bool) override {}
     void handleAsyncUpdate() override { answerHostWrites(); }
     void timerCallback() override { answerHostWrites(); }

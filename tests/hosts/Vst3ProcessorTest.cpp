@@ -1,0 +1,90 @@
+// The VST3 side of the processor on its own: what it answers a host, and that noting a host's
+// write costs the audio thread neither a lock nor an allocation.
+
+#include "plugin/Vst3Processor.h"
+#include "stress/RealtimeWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Heard final : juce::AudioProcessorParameter::Listener
+{
+    std::vector<std::pair<int, float>> values;
+    void parameterValueChanged(int index, float v) override { values.emplace_back(index, v); }
+    void parameterGestureChanged(int, bool) override {}
+};
+
+TEST(Vst3Processor, NotingAHostWriteOnTheAudioThreadTakesNoLockAndNoAllocation)
+{
+    Vst3Processor p;
+    stress::RealtimeCost cost{};
+    // A thread of its own, as the host's audio thread is (this one is the message thread).
+    std::thread audio([&] {
+        stress::RealtimeWatch watch;
+        p.parameterValueChanged(mire::row::gateon, 0.3f);
+        p.parameterValueChanged(mire::row::channel, 0.6f);
+        p.parameterValueChanged(mire::row::cab, 0.5f);
+        p.parameterValueChanged(mire::row::gain, 0.123f);
+        cost = watch.stop();
+    });
+    audio.join();
+    EXPECT_EQ(cost.allocations, 0);
+    if (stress::LockWatch::available())
+    {
+        EXPECT_EQ(cost.locks, 0);
+    }
+}
+
+TEST(Vst3Processor, AnswersInBetweenSwitchAndChoiceWritesWithTheirExactValues)
+{
+    Vst3Processor p;
+    auto* gate = p.parameterObjects[mire::row::gateon];
+    auto* cab = p.parameterObjects[mire::row::cab];
+    auto* gain = p.parameterObjects[mire::row::gain];
+    gate->setValueNotifyingHost(0.3f);
+    cab->setValueNotifyingHost(0.5f);
+    gain->setValueNotifyingHost(0.123f);
+    Heard heard;
+    for (auto* q : p.parameterObjects)
+        q->addListener(&heard);
+    p.answerHostWrites();
+    for (auto* q : p.parameterObjects)
+        q->removeListener(&heard);
+    EXPECT_EQ(gate->getValue(), 0.0f);
+    // 0.5 of four choices is the third, "Oversize 4x12".
+    const std::vector<std::pair<int, float>> expected{{mire::row::gateon, 0.0f}, {mire::row::cab, 2.0f / 3.0f}};
+    EXPECT_EQ(heard.values, expected) << "a continuous control holds what it was written";
+}
+
+TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
+{
+    Vst3Processor p;
+    p.setCurrentProgram(4);
+    Heard heard;
+    for (auto* q : p.parameterObjects)
+        q->addListener(&heard);
+    p.answerHostWrites();
+    for (auto* q : p.parameterObjects)
+        q->removeListener(&heard);
+    ASSERT_EQ(heard.values.size(), (size_t) mire::numPresetRows);
+    for (int row = 0; row < mire::numPresetRows; ++row)
+    {
+        EXPECT_EQ(heard.values[(size_t) row].first, row);
+        EXPECT_EQ(heard.values[(size_t) row].second,
+                  p.parameterObjects[(size_t) row]->convertTo0to1(mire::bank[4].values[(size_t) row]));
+    }
+    // An index outside the bank changes nothing and announces nothing.
+    p.setCurrentProgram(9);
+    heard.values.clear();
+    for (auto* q : p.parameterObjects)
+        q->addListener(&heard);
+    p.answerHostWrites();
+    for (auto* q : p.parameterObjects)
+        q->removeListener(&heard);
+    EXPECT_TRUE(heard.values.empty());
+}
+} // namespace
