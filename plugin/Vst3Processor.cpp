@@ -12,17 +12,35 @@ float exactValue(const juce::RangedAudioParameter& p, float normalised)
 
 Vst3Processor::Vst3Processor()
 {
+    const auto meter = [](const char* id, const char* name, juce::AudioProcessorParameter::Category category) {
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withCategory(category)
+                              .withAutomatable(false)
+                              .withStringFromValueFunction([](float v, int) { return juce::String(v, 1) + " dB"; });
+        return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
+                                                           juce::NormalisableRange<float>(meterFloor, 0.0f),
+                                                           meterFloor, attributes);
+    };
+    auto in = meter("inputmeter", "Input Meter", juce::AudioProcessorParameter::inputMeter);
+    auto out = meter("outputmeter", "Output Meter", juce::AudioProcessorParameter::outputMeter);
+    inputMeter = in.get();
+    outputMeter = out.get();
+    addParameter(in.release());
+    addParameter(out.release());
+    juce::HighResolutionTimer::startTimer(50);
+
     for (auto* p : parameterObjects)
         if (p->isDiscrete())
             p->addListener(this);
     // Host writes arrive on the audio thread, the host's own thread or the framework's message
     // thread; the answers go out from the message thread, within a frame or so.
-    startTimerHz(60);
+    juce::Timer::startTimerHz(60);
 }
 
 Vst3Processor::~Vst3Processor()
 {
-    stopTimer();
+    juce::HighResolutionTimer::stopTimer();
+    juce::Timer::stopTimer();
     cancelPendingUpdate();
     for (auto* p : parameterObjects)
         p->removeListener(this);
@@ -66,5 +84,20 @@ void Vst3Processor::answerHostWrites()
             p->setValueNotifyingHost(exact);
         else
             p->sendValueChangedMessageToListeners(exact);
+    }
+}
+
+void Vst3Processor::hiResTimerCallback()
+{
+    // Off the message thread on purpose: from there the client would send a meter to the host as
+    // if the player had moved it.
+    const auto toDb = [](float peak) {
+        return peak > 0.0f ? juce::jlimit(meterFloor, 0.0f, 20.0f * std::log10(peak)) : meterFloor;
+    };
+    for (auto [meter, level] : {std::pair{inputMeter, inputLevel.load()}, std::pair{outputMeter, outputLevel.load()}})
+    {
+        const float normalised = meter->convertTo0to1(toDb(level));
+        if (std::abs(meter->convertTo0to1(meter->get()) - normalised) > 0.001f)
+            meter->setValueNotifyingHost(normalised);
     }
 }

@@ -14,7 +14,8 @@
 class Vst3Processor final : public MirelithProcessor,
                             private juce::AudioProcessorParameter::Listener,
                             private juce::AsyncUpdater,
-                            private juce::Timer
+                            private juce::Timer,
+                            private juce::HighResolutionTimer
 {
 public:
     Vst3Processor();
@@ -37,5 +38,20 @@ private:
     void handleAsyncUpdate() override { answerHostWrites(); }
     void timerCallback() override { answerHostWrites(); }
 
+    // The two meters as read-only parameters a host can show (VST3 has no output controls):
+    // peaks in dBFS, written from a thread of their own, which the client sends to the host as
+    // output values with the next block. Not in the saved state, not automatable.
+    void hiResTimerCallback() override;
+
     std::atomic<std::uint64_t> offStep{0};
+    juce::AudioParameterFloat* inputMeter = nullptr;
+    juce::AudioParameterFloat* outputMeter = nullptr;
+
+public:
+    static constexpr float meterFloor = -60.0f;
+    // The meters' parameters, for tests.
+    juce::AudioParameterFloat* inputMeterParameter() const noexcept { return inputMeter; }
+    juce::AudioParameterFloat* outputMeterParameter() const noexcept { return outputMeter; }
+    // One update of the meters, as the meter thread makes it.
+    void updateMeters() { hiResTimerCallback(); }
 };

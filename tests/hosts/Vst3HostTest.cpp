@@ -73,6 +73,18 @@ TEST_P(Vst3Audio, MatchesTheEngineInProcessWithRandomBlocksAndReportsItsLatency)
     EXPECT_LE(maxDifference(fromHost, inProcess), sameSound);
     EXPECT_GT(rmsDb(inProcess, (int) rate), -40.0);
     EXPECT_EQ(hosted->getLatencySamples(), reference->getLatencySamples());
+
+    // The meters are there for the host, read-only. (JUCE's VST3 host passes the output values a
+    // plug-in sends on to the plug-in's controller without keeping them itself, so their values
+    // are checked in Ardour, which shows them, and in the processor's own test.)
+    int meters = 0;
+    for (auto* p : hosted->getParameters())
+        if (p->getName(100) == "Input Meter" || p->getName(100) == "Output Meter")
+        {
+            EXPECT_FALSE(p->isAutomatable());
+            ++meters;
+        }
+    EXPECT_EQ(meters, 2);
     std::printf("[   INFO   ] %.0f Hz: max difference %.3g, latency %d samples\n", rate,
                 (double) maxDifference(fromHost, inProcess), hosted->getLatencySamples());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -86,5 +87,40 @@ TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
     for (auto* q : p.parameterObjects)
         q->removeListener(&heard);
     EXPECT_TRUE(heard.values.empty());
+}
+
+TEST(Vst3Processor, TheMetersAreReadOnlyParametersOutsideTheState)
+{
+    Vst3Processor p;
+    p.setPlayConfigDetails(1, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    auto* in = p.inputMeterParameter();
+    auto* out = p.outputMeterParameter();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(p.getParameters().size(), mire::numParameters + 2);
+    EXPECT_FALSE(in->isAutomatable());
+    EXPECT_EQ(in->getCategory(), juce::AudioProcessorParameter::inputMeter);
+    EXPECT_EQ(out->getCategory(), juce::AudioProcessorParameter::outputMeter);
+
+    juce::MemoryBlock before;
+    p.getStateInformation(before);
+    juce::AudioBuffer<float> b(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 256; ++i)
+            b.setSample(0, i, 0.5f * std::sin(0.05f * (float) (block * 256 + i)));
+        b.clear(1, 0, 256);
+        p.processBlock(b, midi);
+    }
+    p.updateMeters();
+    // The input meter shows the input stage's peak (the mono sum of a mono input is the input).
+    EXPECT_NEAR(in->get(), 20.0f * std::log10(p.inputLevel.load()), 0.1f);
+    EXPECT_GT(in->get(), -10.0f);
+    EXPECT_GT(out->get(), Vst3Processor::meterFloor);
+    juce::MemoryBlock after;
+    p.getStateInformation(after);
+    EXPECT_EQ(before, after) << "the meters are not part of the saved state";
 }
 } // namespace

@@ -134,11 +134,17 @@ elseif step == "bounce" then
     note("latency " .. proc:signal_latency() .. " samples at " .. rate .. " Hz")
     local f = io.open(out .. "/latency", "w"); f:write(proc:signal_latency()); f:close()
     export("bounce")
-    -- The VST3's dry path is the host's own bypass, the parameter after the 42.
-    local bypass = format == "vst3"
-                   and proc:to_automatable():automation_control(
-                       Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, #symbols), false)
-                   or control(proc, "power")
+    -- The VST3's dry path is the host's own bypass, a parameter after the 42.
+    local bypass = control(proc, "power")
+    if format == "vst3" then
+        local plugin = proc:to_insert():plugin(0)
+        for i = #symbols, plugin:parameter_count() - 1 do
+            if plugin:parameter_label(i) == "Bypass" then
+                bypass = proc:to_automatable():automation_control(
+                    Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), false)
+            end
+        end
+    end
     local dry = format == "vst3" and 1 or 0
     bypass:set_value(dry, PBD.GroupControlDisposition.NoGroup)
     ARDOUR.LuaAPI.usleep(100000)
