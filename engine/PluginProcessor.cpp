@@ -229,6 +229,7 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     std::fill(std::begin(lastDesigned), std::end(lastDesigned), -9999.0f);
     targets(true);
     unplayed = true;
+    hostBypassFading = false;
 }
 
 void MirelithProcessor::releaseResources() {}

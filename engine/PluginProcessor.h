@@ -76,6 +76,8 @@ public:
     void releaseResources() override;
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -207,6 +209,9 @@ private:
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,
                       float damping);
+    // Brings switches and choices to the exact normalised value of what they hold, telling the host.
+    void settleDiscreteValues();
+    void play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
     void setChannelFromMidi(int channel);
     void prepareDry(int latency);
     void passDry(juce::AudioBuffer<float>& buffer, int numSamples);
@@ -218,6 +223,7 @@ private:
     int blockSize = 0;
     bool reverbResting = false;    // the reverb is off, faded out and emptied
     bool unplayed = true;          // no block since prepareToPlay: nothing heard to ramp from
+    bool hostBypassFading = false; // the host's bypass is on, or its dry signal still fading out
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MirelithProcessor)
 };

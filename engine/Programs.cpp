@@ -84,3 +84,20 @@ bool MirelithProcessor::edited() const
             return true;
     return false;
 }
+
+void MirelithProcessor::settleDiscreteValues()
+{
+    // A switch keeps the normalised value it was last written (a host's 0.3 reads as off), and a
+    // restore that finds the plain value already in place writes nothing, so a host that asks
+    // afterwards would read 0.3 where the state said off. The exact value for what the parameter
+    // holds, with the host told; continuous parameters hold a plain value and are left alone.
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        auto* p = parameterObjects[(size_t) r];
+        if (!p->isDiscrete())
+            continue;
+        const float exact = p->convertTo0to1(parameterValue(r));
+        if (p->getValue() != exact)
+            p->setValueNotifyingHost(exact);
+    }
+}

@@ -41,6 +41,18 @@ void MirelithProcessor::publishMidiChannel()
 
 void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    play(buffer, midi, false);
+}
+
+// A host's own bypass switch (VST3 hosts have one) is the power switch's dry path: the input late
+// by the reported latency on every output channel, crossfaded in and out the same way.
+void MirelithProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    play(buffer, midi, true);
+}
+
+void MirelithProcessor::play(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     namespace row = mire::row;
 
@@ -71,7 +83,10 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Power off passes the input through, late by the reported latency; a few milliseconds of
     // crossfade with the processed signal either way keep the switch from clicking.
-    const bool dry = !power && !tuner;
+    const bool dry = hostBypassed || (!power && !tuner);
+    // The tuner mutes at once, but not what the host's bypass passes, nor its fade back.
+    if (hostBypassed)
+        hostBypassFading = true;
     // Whatever a host set between preparing and the first block (a restored session, its port
     // values, a channel from MIDI) is where the sound starts: nothing has been heard to glide
     // from, and a glide would open the take with tens of milliseconds of the prepared settings.
@@ -82,6 +97,7 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         bypassMix.setTargetValue(dry ? 1.0f : 0.0f);
     if (dry && !bypassMix.isSmoothing())
     {
+        hostBypassFading = hostBypassed;
         passDry(buffer, numSamples);
         float peak = 0.0f;
         if (!buffer.hasBeenCleared())
@@ -109,11 +125,13 @@ void MirelithProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         const int n = std::min(blockSize, numSamples - offset);
         delayDry(buffer, offset, n);
         processChunk(buffer, offset, n, in0, in1, inputPeak, outputPeak, delayOn, reverbOn, feedback, damping);
-        if (!tuner && (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.0f))
+        if ((!tuner || hostBypassFading) && (bypassMix.isSmoothing() || bypassMix.getCurrentValue() > 0.0f))
             blendDry(buffer, offset, n);
         else
             bypassMix.skip(n);
     }
+    if (!hostBypassed && !bypassMix.isSmoothing())
+        hostBypassFading = false;
 
     const float decay = std::exp(-10.0f * (float) numSamples / fs);
     inputLevel.exchange(std::max(inputLevel.load() * decay, inputPeak));

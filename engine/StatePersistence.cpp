@@ -138,6 +138,7 @@ bool MirelithProcessor::restoreState(const void* data, int sizeInBytes)
             if (child.isValid())
                 child.setProperty("value", parameterValue(r), nullptr);
         }
+        settleDiscreteValues();
         const int factory = juce::jlimit(0, mire::numPresets - 1, smallInteger(restored.getProperty("factory", 0)));
         currentProgram.exchange(factory);
         return true;
@@ -160,6 +161,7 @@ bool MirelithProcessor::restoreState(const void* data, int sizeInBytes)
     }
     auto* cab = parameterObjects[(size_t) mire::row::cab];
     cab->setValueNotifyingHost(cab->convertTo0to1(0.0f));
+    settleDiscreteValues();
     return true;
 }
 

@@ -61,8 +61,13 @@ TEST_P(ProcessBlockAllocations, NoneWhileEverythingChanges)
             case 8: p.change(mire::row::power, (float) (random() % 2), true); break;
             default: break;
         }
+        // Now and then a stretch under the host's own bypass, in and out of its crossfades.
+        const bool hostBypassed = (block / 11) % 3 == 1;
         const testsupport::AllocationScope scope;
-        p.processBlock(buffer, midi);
+        if (hostBypassed)
+            p.processBlockBypassed(buffer, midi);
+        else
+            p.processBlock(buffer, midi);
         allocations += scope.allocations();
         if (block % 20 == 0)
             p.analyseTuner(); // the message thread's side of the tuner, outside the count

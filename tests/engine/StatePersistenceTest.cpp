@@ -59,6 +59,43 @@ TEST(StatePersistence, ProgramAndRigValuesRoundTrip)
     EXPECT_EQ(save(a), save(b));
 }
 
+// A host may write a switch any normalised value (0.7 is on, 0.3 off) and reads back what it wrote
+// until told otherwise. A restore that finds the plain value already in place must still leave the
+// exact value, and tell the host, or the host would show and save the in-between one.
+TEST(StatePersistence, SwitchesWrittenInBetweenHoldTheExactRestoredValue)
+{
+    struct Heard final : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged(int, float v) override { values.push_back(v); }
+        void parameterGestureChanged(int, bool) override {}
+    };
+    MirelithProcessor p;
+    const auto saved = save(p); // gate on, delay off
+    auto* gate = p.parameterObjects[mire::row::gateon];
+    auto* delay = p.parameterObjects[mire::row::delay];
+    for (const auto& state : {saved, wrap("<MIRELITH><PARAM id=\"gain\" value=\"3\"/></MIRELITH>")})
+    {
+        gate->setValueNotifyingHost(0.7f);
+        delay->setValueNotifyingHost(0.3f);
+        ASSERT_EQ(gate->getValue(), 0.7f);
+        ASSERT_EQ(p.parameterValue(mire::row::gateon), 1.0f);
+        Heard heard;
+        gate->addListener(&heard);
+        restore(p, state);
+        gate->removeListener(&heard);
+        EXPECT_EQ(gate->getValue(), 1.0f);
+        EXPECT_EQ(delay->getValue(), 0.0f);
+        EXPECT_EQ(heard.values, std::vector<float>{1.0f});
+    }
+    // Nothing written in between: nothing to tell.
+    Heard heard;
+    gate->addListener(&heard);
+    restore(p, saved);
+    gate->removeListener(&heard);
+    EXPECT_TRUE(heard.values.empty());
+}
+
 TEST(StatePersistence, SavedDocumentShape)
 {
     MirelithProcessor p;

@@ -5,6 +5,10 @@
 #include <X11/Xutil.h>
 
 #include <cmath>
+
+#ifndef TARNVEIL_HOSTED_VST3
+#define TARNVEIL_HOSTED_VST3 0
+#endif
 #include <random>
 #include <set>
 
@@ -23,14 +27,22 @@ namespace
 // system folders (loadHosted refuses to run when those hold a TARNVEIL too).
 struct Host
 {
+#if TARNVEIL_HOSTED_VST3
+    juce::VST3PluginFormat format;
+#else
     juce::LV2PluginFormat format;
+#endif
     std::unique_ptr<juce::PluginDescription> description;
 
     Host()
     {
-        format.searchPathsForPlugins(juce::FileSearchPath(bundleFolder().getFullPathName()), true, false);
         juce::OwnedArray<juce::PluginDescription> found;
+#if TARNVEIL_HOSTED_VST3
+        format.findAllTypesForFile(found, bundleFolder().getFullPathName());
+#else
+        format.searchPathsForPlugins(juce::FileSearchPath(bundleFolder().getFullPathName()), true, false);
         format.findAllTypesForFile(found, pluginUri());
+#endif
         if (!found.isEmpty())
             description = std::make_unique<juce::PluginDescription>(*found.getFirst());
     }
@@ -40,6 +52,21 @@ std::unique_ptr<Host>& hostSlot()
 {
     static std::unique_ptr<Host> h;
     return h;
+}
+
+// The processor's parameter conversions, from one engine kept for the run.
+std::unique_ptr<MirelithProcessor>& parametersSlot()
+{
+    static std::unique_ptr<MirelithProcessor> p;
+    return p;
+}
+
+MirelithProcessor& exactParameters()
+{
+    auto& p = parametersSlot();
+    if (p == nullptr)
+        p = std::make_unique<MirelithProcessor>();
+    return *p;
 }
 
 Host& host()
@@ -52,16 +79,34 @@ Host& host()
 
 juce::String idOf(const juce::AudioProcessorParameter& p)
 {
-    // The host names a patch parameter by its property URI, "<plug-in URI>:<parameter id>".
-    if (const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&p))
-        return withId->getParameterID().fromLastOccurrenceOf(":", false, false);
+    const auto* withId = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&p);
+    if (withId == nullptr)
+        return {};
+#if TARNVEIL_HOSTED_VST3
+    // The VST3 client numbers a parameter by the hash of its id, top bit cleared (some hosts
+    // take the number as signed).
+    for (const auto& spec : mire::specs)
+        if (withId->getParameterID() == juce::String((juce::uint32) juce::String(spec.id).hashCode() & 0x7fffffffu))
+            return spec.id;
     return {};
+#else
+    // The host names a patch parameter by its property URI, "<plug-in URI>:<parameter id>".
+    return withId->getParameterID().fromLastOccurrenceOf(":", false, false);
+#endif
 }
 } // namespace
 
-void closeHost() { hostSlot().reset(); }
+void closeHost()
+{
+    hostSlot().reset();
+    parametersSlot().reset();
+}
 
+#if TARNVEIL_HOSTED_VST3
+juce::File bundleFolder() { return juce::File(TARNVEIL_VST3_BUNDLE); }
+#else
 juce::File bundleFolder() { return juce::File(TARNVEIL_LV2_FOLDER); }
+#endif
 
 juce::String pluginUri() { return TARNVEIL_LV2URI; }
 
@@ -70,7 +115,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadHosted(double rate, int maxBlock,
     // JUCE's LV2 host also reads the system folders; a copy installed there would carry the same
     // URI, and the check could end up testing that copy instead of the build's bundle.
     for (const char* folder : {"/usr/lib/lv2", "/usr/local/lib/lv2", "/usr/lib64/lv2", "/usr/local/lib64/lv2"})
-        if (juce::File(folder).getChildFile("TARNVEIL.lv2").exists())
+        if (!TARNVEIL_HOSTED_VST3 && juce::File(folder).getChildFile("TARNVEIL.lv2").exists())
         {
             error = "a TARNVEIL.lv2 is installed in " + juce::String(folder) + "; remove it to test the build's bundle";
             return nullptr;
@@ -115,12 +160,17 @@ juce::AudioProcessorParameter* hostedParameter(juce::AudioPluginInstance& plugin
 float hostNormalised(int row, float value)
 {
     const auto& s = mire::specs[(size_t) row];
+    // A VST3 host sends the processor's own normalised values.
+    if (TARNVEIL_HOSTED_VST3)
+        return exactParameters().parameterObjects[(size_t) row]->convertTo0to1(value);
     return juce::NormalisableRange<float>(s.min, s.max).convertTo0to1(value);
 }
 
 float hostDenormalised(int row, float normalised)
 {
     const auto& s = mire::specs[(size_t) row];
+    if (TARNVEIL_HOSTED_VST3)
+        return exactParameters().parameterObjects[(size_t) row]->convertFrom0to1(normalised);
     return juce::NormalisableRange<float>(s.min, s.max).convertFrom0to1(normalised);
 }
 
@@ -139,6 +189,19 @@ void setReference(MirelithProcessor& processor, int row, float value)
 
 std::optional<juce::MemoryBlock> processorStateInHostState(const juce::MemoryBlock& hostState)
 {
+#if TARNVEIL_HOSTED_VST3
+    // The host keeps the component's stream in base64 under IComponent; the client writes the
+    // processor's bytes first and its own few after them, which the reader of the XML wrapper
+    // leaves alone.
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName("IComponent"))
+        {
+            juce::MemoryBlock bytes;
+            if (bytes.fromBase64Encoding(component->getAllSubText()))
+                return bytes;
+        }
+    return std::nullopt;
+#endif
     // The host writes the state as Turtle; the processor's bytes are a base64Binary literal.
     const auto text = hostState.toString();
     const auto key = pluginUri() + "#state>";

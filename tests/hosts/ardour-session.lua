@@ -11,22 +11,37 @@
 
 local step, dir, rate, table_path, out = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5]
 local uri = "https://tarnveil.audio/plugins/tarnveil"
+-- TARNVEIL_ARDOUR_FORMAT=vst3: the VST3 instead, whose controls Ardour numbers from 0 in parameter
+-- order and reads normalised (see to_host below).
+local format = os.getenv("TARNVEIL_ARDOUR_FORMAT") or "lv2"
 local failures = 0
 local function fail(text) print("FAIL: " .. text); failures = failures + 1 end
 local function note(text) print("ardour: " .. text) end
 
 -- The control ports in port order from index 5: symbol and default (ports.tsv).
-local symbols, defaults = {}, {}
+local symbols, defaults, lows, highs = {}, {}, {}, {}
 for line in io.lines(table_path) do
     if not line:match("^#") and line:match("%S") then
-        local symbol, _, _, _, default = line:match("^(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)")
+        local symbol, _, low, high, default = line:match("^(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)")
         symbols[#symbols + 1] = symbol
         defaults[symbol] = tonumber(default)
+        lows[symbol], highs[symbol] = tonumber(low), tonumber(high)
     end
 end
 local function port_of(symbol)
-    for i, s in ipairs(symbols) do if s == symbol then return i + 4 end end
+    for i, s in ipairs(symbols) do if s == symbol then return format == "vst3" and i - 1 or i + 4 end end
     error("no port " .. symbol)
+end
+-- A value in the table's units as the host holds it: the LV2 port value itself; for the VST3 the
+-- normalised value, skewed for the three controls centred on a value.
+local centres = { release = 70, highcut = 9000, master = -6 }
+local function to_host(symbol, value)
+    if format ~= "vst3" then return value end
+    local low, high = lows[symbol], highs[symbol]
+    local x = (value - low) / (high - low)
+    local centre = centres[symbol]
+    if centre then x = x ^ (math.log(0.5) / math.log((centre - low) / (high - low))) end
+    return x
 end
 
 -- Host-set values (in the ports' units) and the fourth factory preset, "Deadweight", as the
@@ -62,7 +77,7 @@ end
 local function read_all(proc, expected, what)
     local wrong = 0
     for _, symbol in ipairs(symbols) do
-        local want = expected[symbol] or defaults[symbol]
+        local want = to_host(symbol, expected[symbol] or defaults[symbol])
         local got = control(proc, symbol):get_value()
         if math.abs(got - want) > 1e-4 * math.max(1, math.abs(want)) then
             fail(string.format("%s: %s reads %.7g, expected %.7g", what, symbol, got, want))
@@ -84,10 +99,14 @@ end
 
 if step == "insert" then
     assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
-    local tl = Session:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+    -- The VST3 on a stereo track (both sides get the same take): on a mono one Ardour 7.3 sets
+    -- the plug-in's input to mono and then hands it a bus the framework's client reads as silence.
+    local inputs = format == "vst3" and 2 or 1
+    local tl = Session:new_audio_track(inputs, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true)
     local track = tl:front()
-    local proc = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
+    local proc = format == "vst3" and ARDOUR.LuaAPI.new_plugin(Session, "TARNVEIL", ARDOUR.PluginType.VST3, "")
+                 or ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
     assert(not proc:isnil(), "Ardour cannot load " .. uri)
     assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the plug-in")
     local plugin = proc:to_insert():plugin(0)
@@ -95,7 +114,8 @@ if step == "insert" then
     for i = 0, plugin:parameter_count() - 1 do
         if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then controls = controls + 1 end
     end
-    -- Every parameter's port, and the freewheel port Ardour raises while it exports.
+    -- Every parameter's port, and the freewheel port Ardour raises while it exports (the VST3:
+    -- every parameter, and the host's bypass).
     if controls ~= #symbols + 1 then
         fail(string.format("Ardour sees %d controls, expected %d", controls, #symbols + 1))
     end
@@ -114,12 +134,24 @@ elseif step == "bounce" then
     note("latency " .. proc:signal_latency() .. " samples at " .. rate .. " Hz")
     local f = io.open(out .. "/latency", "w"); f:write(proc:signal_latency()); f:close()
     export("bounce")
-    control(proc, "power"):set_value(0, PBD.GroupControlDisposition.NoGroup)
+    -- The VST3's dry path is the host's own bypass, a parameter after the 42.
+    local bypass = control(proc, "power")
+    if format == "vst3" then
+        local plugin = proc:to_insert():plugin(0)
+        for i = #symbols, plugin:parameter_count() - 1 do
+            if plugin:parameter_label(i) == "Bypass" then
+                bypass = proc:to_automatable():automation_control(
+                    Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), false)
+            end
+        end
+    end
+    local dry = format == "vst3" and 1 or 0
+    bypass:set_value(dry, PBD.GroupControlDisposition.NoGroup)
     ARDOUR.LuaAPI.usleep(100000)
     export("bypass")
-    control(proc, "power"):set_value(1, PBD.GroupControlDisposition.NoGroup)
+    bypass:set_value(1 - dry, PBD.GroupControlDisposition.NoGroup)
     for symbol, value in pairs(host_set) do
-        control(proc, symbol):set_value(value, PBD.GroupControlDisposition.NoGroup)
+        control(proc, symbol):set_value(to_host(symbol, value), PBD.GroupControlDisposition.NoGroup)
     end
     ARDOUR.LuaAPI.usleep(200000)
     read_all(proc, host_set, "host-set values before saving")

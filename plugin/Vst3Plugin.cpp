@@ -1,0 +1,12 @@
+// TARNVEIL as a VST3 plug-in: the framework's own VST3 client around the same processor the LV2
+// layer hosts. The client is compiled here, in this one unit, because it needs the plug-in's
+// identity macros (given by plugin/CMakeLists.txt for this file only); the framework's modules it
+// builds on come from the project's one JUCE build. Only the VST3 entry points leave the module
+// (vst3-exports.map).
+
+// First: the client asks for the framework's X11 declarations before any of its headers is read.
+#include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
+
+#include "plugin/Vst3Processor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Vst3Processor(); }

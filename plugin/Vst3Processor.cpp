@@ -1,0 +1,103 @@
+#include "plugin/Vst3Processor.h"
+
+namespace
+{
+constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
+
+float exactValue(const juce::RangedAudioParameter& p, float normalised)
+{
+    return p.convertTo0to1(p.convertFrom0to1(normalised));
+}
+} // namespace
+
+Vst3Processor::Vst3Processor()
+{
+    const auto meter = [](const char* id, const char* name, juce::AudioProcessorParameter::Category category) {
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withCategory(category)
+                              .withAutomatable(false)
+                              .withStringFromValueFunction([](float v, int) { return juce::String(v, 1) + " dB"; });
+        return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
+                                                           juce::NormalisableRange<float>(meterFloor, 0.0f),
+                                                           meterFloor, attributes);
+    };
+    auto in = meter("inputmeter", "Input Meter", juce::AudioProcessorParameter::inputMeter);
+    auto out = meter("outputmeter", "Output Meter", juce::AudioProcessorParameter::outputMeter);
+    inputMeter = in.get();
+    outputMeter = out.get();
+    addParameter(in.release());
+    addParameter(out.release());
+    juce::HighResolutionTimer::startTimer(50);
+
+    for (auto* p : parameterObjects)
+        if (p->isDiscrete())
+            p->addListener(this);
+    // Host writes arrive on the audio thread, the host's own thread or the framework's message
+    // thread; the answers go out from the message thread, within a frame or so.
+    juce::Timer::startTimerHz(60);
+}
+
+Vst3Processor::~Vst3Processor()
+{
+    juce::HighResolutionTimer::stopTimer();
+    juce::Timer::stopTimer();
+    cancelPendingUpdate();
+    for (auto* p : parameterObjects)
+        p->removeListener(this);
+}
+
+void Vst3Processor::parameterValueChanged(int index, float normalised)
+{
+    if ((unsigned) index >= (unsigned) mire::numParameters)
+        return;
+    const auto& p = *parameterObjects[(size_t) index];
+    if (normalised == exactValue(p, normalised))
+        return;
+    // The timer answers. Not from here: inside the client's call an answer is dropped as an echo,
+    // and asking which thread this is (or posting a message) takes a lock.
+    offStep.fetch_or(bit(index));
+}
+
+void Vst3Processor::setCurrentProgram(int index)
+{
+    MirelithProcessor::setCurrentProgram(index);
+    if ((unsigned) index >= (unsigned) mire::numPresets)
+        return;
+    offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
+    triggerAsyncUpdate();
+}
+
+void Vst3Processor::answerHostWrites()
+{
+    const std::uint64_t rows = offStep.exchange(0);
+    if (rows == 0)
+        return;
+    for (int row = 0; row < mire::numParameters; ++row)
+    {
+        if ((rows & bit(row)) == 0)
+            continue;
+        auto* p = parameterObjects[(size_t) row];
+        const float exact = exactValue(*p, p->getValue());
+        // A switch keeps the value it was written; a choice, or a value a program set, is already
+        // exact and only announced. Either way the host hears the value the parameter means.
+        if (p->getValue() != exact)
+            p->setValueNotifyingHost(exact);
+        else
+            p->sendValueChangedMessageToListeners(exact);
+    }
+}
+
+void Vst3Processor::hiResTimerCallback()
+{
+    // Off the message thread on purpose: from there the client would send a meter to the host as
+    // if the player had moved it.
+    const auto toDb = [](float peak) {
+        return peak > 0.0f ? juce::jlimit(meterFloor, 0.0f, 20.0f * std::log10(peak)) : meterFloor;
+    };
+    for (auto [meter, level] : {std::pair{inputMeter, inputLevel.load()}, std::pair{outputMeter, outputLevel.load()}})
+    {
+        const float normalised = meter->convertTo0to1(toDb(level));
+        if (std::abs(meter->convertTo0to1(meter->get()) - normalised) > 0.001f)
+            meter->setValueNotifyingHost(normalised);
+    }
+}

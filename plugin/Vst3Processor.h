@@ -1,0 +1,57 @@
+#pragma once
+
+// The processor as the VST3 client hosts it. A VST3 host keeps the normalised value it last wrote
+// for every parameter, and the client does not answer a host's write; a switch or choice written
+// an in-between value (0.3, which reads as off) would go on showing that value in the host, and
+// come back that way after the host saves and restores. This answers such a write with the exact
+// value of what the parameter now holds, and tells the host the values of a program it chose.
+
+#include "engine/PluginProcessor.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Vst3Processor final : public MirelithProcessor,
+                            private juce::AudioProcessorParameter::Listener,
+                            private juce::AsyncUpdater,
+                            private juce::Timer,
+                            private juce::HighResolutionTimer
+{
+public:
+    Vst3Processor();
+    ~Vst3Processor() override;
+
+    // A program the host chose through its program parameter: the client takes the preset's
+    // values for the host's own doing and does not pass them on, so they are announced after it.
+    void setCurrentProgram(int index) override;
+
+    // Sends the host the exact value of every switch or choice it wrote an in-between value to.
+    // Message thread; runs by itself soon after such a write.
+    void answerHostWrites();
+
+    // Any thread, the audio thread included (the client delivers a host's automation there): only
+    // notes the row.
+    void parameterValueChanged(int index, float normalised) override;
+
+private:
+    void parameterGestureChanged(int, bool) override {}
+    void handleAsyncUpdate() override { answerHostWrites(); }
+    void timerCallback() override { answerHostWrites(); }
+
+    // The two meters as read-only parameters a host can show (VST3 has no output controls):
+    // peaks in dBFS, written from a thread of their own, which the client sends to the host as
+    // output values with the next block. Not in the saved state, not automatable.
+    void hiResTimerCallback() override;
+
+    std::atomic<std::uint64_t> offStep{0};
+    juce::AudioParameterFloat* inputMeter = nullptr;
+    juce::AudioParameterFloat* outputMeter = nullptr;
+
+public:
+    static constexpr float meterFloor = -60.0f;
+    // The meters' parameters, for tests.
+    juce::AudioParameterFloat* inputMeterParameter() const noexcept { return inputMeter; }
+    juce::AudioParameterFloat* outputMeterParameter() const noexcept { return outputMeter; }
+    // One update of the meters, as the meter thread makes it.
+    void updateMeters() { hiResTimerCallback(); }
+};
