@@ -2,8 +2,8 @@
 -- does the file work between them):
 --   ardour7-lua ardour-session.lua STEP SESSION_DIR RATE PORTS_TABLE OUT_DIR
 -- STEP is one of
---   insert   new session, one mono track with TARNVEIL, every control read against its default,
---            a short take recorded (ardour-check replaces it by the riff), saved
+--   insert   new session, one mono track (TARNVEIL_ARDOUR_TRACK=stereo: a stereo one) with
+--            TARNVEIL, every control read against its default, a short take recorded (ardour-check replaces it by the riff), saved
 --   bounce   the session exported as it is and with the power switch off (the bypass), then
 --            host-set values saved
 --   reopen   the values read back, a factory preset loaded and read
@@ -99,9 +99,8 @@ end
 
 if step == "insert" then
     assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
-    -- The VST3 on a stereo track (both sides get the same take): on a mono one Ardour 7.3 sets
-    -- the plug-in's input to mono and then hands it a bus the framework's client reads as silence.
-    local inputs = format == "vst3" and 2 or 1
+    -- A guitar's mono track; TARNVEIL_ARDOUR_TRACK=stereo: a stereo one, both sides the same take.
+    local inputs = os.getenv("TARNVEIL_ARDOUR_TRACK") == "stereo" and 2 or 1
     local tl = Session:new_audio_track(inputs, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true)
     local track = tl:front()
