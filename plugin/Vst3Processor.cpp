@@ -12,6 +12,16 @@ float exactValue(const juce::RangedAudioParameter& p, float normalised)
 
 Vst3Processor::Vst3Processor()
 {
+    // The main input is announced as one channel, the guitar's. Ardour 7.3 counts a VST3's audio
+    // ports once, from the buses announced at load, and keeps handing over that many channels
+    // after it has set a mono track's input to one: with two announced, the client found the
+    // host's bus wider than the layout it had accepted and gave the amp silence. A host that
+    // wants a stereo input still sets one (the processor takes both).
+    juce::AudioProcessor::BusesLayout guitar;
+    guitar.inputBuses.add(juce::AudioChannelSet::mono());
+    guitar.outputBuses.add(juce::AudioChannelSet::stereo());
+    setBusesLayout(guitar);
+
     const auto meter = [](const char* id, const char* name, juce::AudioProcessorParameter::Category category) {
         auto attributes = juce::AudioParameterFloatAttributes()
                               .withCategory(category)

@@ -92,6 +92,40 @@ TEST_P(Vst3Audio, MatchesTheEngineInProcessWithRandomBlocksAndReportsItsLatency)
 INSTANTIATE_TEST_SUITE_P(Rates, Vst3Audio, ::testing::Values(48000.0, 44100.0),
                          [](const auto& p) { return std::to_string((int) p.param) + "Hz"; });
 
+// A mono track's one channel, the way a host that counts the plug-in's ports once, from what it
+// announces at load (Ardour 7.3), plays it: the buses as loaded, no layout set. The same with the
+// layout set by the host. Either way the amp hears the guitar and plays it on both sides.
+class Vst3MonoInput : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(Vst3MonoInput, IsTheGuitarOnBothOutputsAsTheEngineHearsIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::String error;
+    auto hosted = GetParam() ? loadMonoIn(rate, block, error) : loadHosted(rate, block, error);
+    ASSERT_NE(hosted, nullptr) << error;
+    ASSERT_EQ(hosted->getTotalNumInputChannels(), 1);
+    ASSERT_EQ(hosted->getTotalNumOutputChannels(), 2);
+    auto reference = makeReference(rate, block);
+
+    const auto input = plucks(rate, (int) (rate * 2.0));
+    const auto blocks = randomBlocks(input.getNumSamples(), block, 20270103u);
+    const auto fromHost = play(*hosted, input, blocks);
+    const auto inProcess = play(*reference, input, blocks);
+    EXPECT_LE(maxDifference(fromHost, inProcess), sameSound);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::AudioBuffer<float> side(1, fromHost.getNumSamples());
+        side.copyFrom(0, 0, fromHost, ch, 0, fromHost.getNumSamples());
+        EXPECT_GT(rmsDb(side, (int) rate), -40.0) << "output " << ch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Vst3MonoInput, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "SetByTheHost" : "AsLoaded"); });
+
 TEST(Vst3Parameters, FortyTwoWithStepsSkewsAndAHostBypassOfItsOwn)
 {
     juce::String error;

@@ -1,12 +1,18 @@
 -- TARNVEIL in Ardour's headless session tool, one step per run (ardour-check runs the steps and
 -- does the file work between them):
---   ardour7-lua ardour-session.lua STEP SESSION_DIR RATE PORTS_TABLE OUT_DIR
+--   ardour7-lua ardour-session.lua STEP SESSION_DIR RATE PORTS_TABLE OUT_DIR [SECONDS]
 -- STEP is one of
---   insert   new session, one mono track with TARNVEIL, every control read against its default,
---            a short take recorded (ardour-check replaces it by the riff), saved
+--   insert   new session, one mono track (TARNVEIL_ARDOUR_TRACK=stereo: a stereo one) with
+--            TARNVEIL, every control read against its default, a short take recorded (ardour-check replaces it by the riff), saved
 --   bounce   the session exported as it is and with the power switch off (the bypass), then
 --            host-set values saved
 --   reopen   the values read back, a factory preset loaded and read
+--   record   (ardour-check automation) new session, one mono track with TARNVEIL, a take of
+--            SECONDS recorded (replaced by the riff), saved
+--   automate a lane on Channel with a point at 0 s on High Gain and one at 3 s on Modern Metal,
+--            played; the lanes' interpolation of Channel, Cabinet and the switches written to
+--            OUT_DIR/lanes; the session exported to OUT_DIR/automated; then played from 1.2 s
+--            for a second, reading the plug-in's input and output peaks (its output ports)
 -- Prints "FAIL: ..." lines for every mismatch and exits non-zero when there were any.
 
 local step, dir, rate, table_path, out = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5]
@@ -18,14 +24,17 @@ local failures = 0
 local function fail(text) print("FAIL: " .. text); failures = failures + 1 end
 local function note(text) print("ardour: " .. text) end
 
--- The control ports in port order from index 5: symbol and default (ports.tsv).
-local symbols, defaults, lows, highs = {}, {}, {}, {}
+-- The control ports in port order from index 5: symbol, default, range, and how they switch with
+-- any further port properties (ports.tsv).
+local symbols, defaults, lows, highs, properties = {}, {}, {}, {}, {}
 for line in io.lines(table_path) do
     if not line:match("^#") and line:match("%S") then
-        local symbol, _, low, high, default = line:match("^(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)")
+        local symbol, _, low, high, default, how, _, extra =
+            line:match("^(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)\t(%S+)")
         symbols[#symbols + 1] = symbol
         defaults[symbol] = tonumber(default)
         lows[symbol], highs[symbol] = tonumber(low), tonumber(high)
+        properties[symbol] = extra == "-" and how or (how == "-" and extra or how .. "," .. extra)
     end
 end
 local function port_of(symbol)
@@ -60,9 +69,10 @@ AudioEngine:set_sample_rate(rate)
 AudioEngine:set_buffer_size(256)
 assert(AudioEngine:start(false) == 0, "the Dummy backend did not start")
 
-local function control(proc, symbol)
+-- create: make the control's automation lane if it has none yet.
+local function control(proc, symbol, create)
     local param = Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, port_of(symbol))
-    return proc:to_automatable():automation_control(param, false)
+    return proc:to_automatable():automation_control(param, create == true)
 end
 
 local function the_plugin()
@@ -97,11 +107,91 @@ local function export(name)
     assert(e:run_export(), "export " .. name .. " failed")
 end
 
-if step == "insert" then
+-- 7.3's Lua names three of the styles; the other two follow them in Ardour's own order.
+local styles = {
+    [Evoral.InterpolationStyle.Discrete] = "Discrete",
+    [Evoral.InterpolationStyle.Linear] = "Linear",
+    [Evoral.InterpolationStyle.Curved] = "Curved",
+    [Evoral.InterpolationStyle.Curved + 1] = "Logarithmic",
+    [Evoral.InterpolationStyle.Curved + 2] = "Exponential",
+}
+
+-- A take of `seconds` recorded on the track, and the session saved.
+local function record_take(track, seconds)
+    track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record(false)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(seconds * 1000000)
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(300000)
+    track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+    Session:save_state("", false, false, false, false, false)
+end
+
+if step == "record" then
     assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
-    -- The VST3 on a stereo track (both sides get the same take): on a mono one Ardour 7.3 sets
-    -- the plug-in's input to mono and then hands it a bus the framework's client reads as silence.
-    local inputs = format == "vst3" and 2 or 1
+    local tl = Session:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
+                                       ARDOUR.TrackMode.Normal, true)
+    local track = tl:front()
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
+    assert(not proc:isnil(), "Ardour cannot load " .. uri)
+    assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the plug-in")
+    record_take(track, tonumber(arg[6]))
+elseif step == "automate" then
+    assert(load_session(dir, "tarnveil"), "cannot open the session in " .. dir)
+    local route, proc = the_plugin()
+    -- How Ardour draws and plays each lane of a stepped control, as it chose from the ports.
+    local lanes = io.open(out .. "/lanes", "w")
+    for _, symbol in ipairs(symbols) do
+        local props = properties[symbol]
+        if props:match("toggled") or props:match("enumeration") then
+            local style = control(proc, symbol, true):alist():interpolation()
+            style = styles[style] or ("style-" .. tostring(style))
+            lanes:write(symbol .. " " .. props .. " " .. style .. "\n")
+            note(string.format("the %s lane (%s) is %s", symbol, props, style))
+        end
+    end
+    lanes:close()
+
+    local channel = control(proc, "channel", true)
+    local lane = channel:alist()
+    lane:add(Temporal.timepos_t(0), 0, false, false)
+    lane:add(Temporal.timepos_t(3 * rate), 1, false, false)
+    channel:set_automation_state(ARDOUR.AutoState.Play)
+    note(string.format("Channel lane: %d points, at 1.5 s it reads %.3f", lane:size(),
+                       lane:eval(Temporal.timepos_t(math.floor(1.5 * rate)))))
+    export("automated")
+
+    -- The readings a host can show, as Ardour reads the plug-in's output ports while it plays
+    -- the riff: the input and output peaks (dBFS), after the freewheel port and the tuner's two.
+    -- Ardour numbers a plug-in's parameters by its control ports: the latency port is 0, the
+    -- controls 1 to 42, freewheel 43, the tuner's note and cents 44 and 45, the peaks 46 and 47.
+    local function reading(n) return (ARDOUR.LuaAPI.get_processor_param(proc, n, false)) end
+    local input_port, output_port = #symbols + 4, #symbols + 5
+    local input_peak, output_peak = -1000, -1000
+    Session:request_locate(math.floor(1.2 * rate), false, ARDOUR.LocateTransportDisposition.MustStop,
+                           ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(300000)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    for _ = 1, 20 do
+        ARDOUR.LuaAPI.usleep(50000)
+        input_peak = math.max(input_peak, reading(input_port))
+        output_peak = math.max(output_peak, reading(output_port))
+    end
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep(200000)
+    note(string.format("while the riff plays Ardour reads the input peak up to %.1f dBFS, the output peak up to %.1f dBFS",
+                       input_peak, output_peak))
+    -- The riff peaks below full scale on the way in and out (output -3 dB): a missing port would
+    -- read 0 or nothing.
+    for name, peak in pairs({ input = input_peak, output = output_peak }) do
+        if not (peak > -40 and peak < 0) then fail(string.format("the %s peak read %.1f dBFS", name, peak)) end
+    end
+    Session:save_state("", false, false, false, false, false)
+elseif step == "insert" then
+    assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
+    -- A guitar's mono track; TARNVEIL_ARDOUR_TRACK=stereo: a stereo one, both sides the same take.
+    local inputs = os.getenv("TARNVEIL_ARDOUR_TRACK") == "stereo" and 2 or 1
     local tl = Session:new_audio_track(inputs, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true)
     local track = tl:front()
@@ -120,14 +210,7 @@ if step == "insert" then
         fail(string.format("Ardour sees %d controls, expected %d", controls, #symbols + 1))
     end
     read_all(proc, {}, "new instance")
-    track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-    Session:maybe_enable_record(false)
-    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-    ARDOUR.LuaAPI.usleep(tonumber(arg[6]) * 1000000)
-    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-    ARDOUR.LuaAPI.usleep(300000)
-    track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
-    Session:save_state("", false, false, false, false, false)
+    record_take(track, tonumber(arg[6]))
 elseif step == "bounce" then
     assert(load_session(dir, "tarnveil"), "cannot open the session in " .. dir)
     local route, proc = the_plugin()

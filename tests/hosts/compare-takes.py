@@ -3,6 +3,7 @@
     compare-takes.py sound RATE LATENCY LEAD TAKE RENDER BOUNCE
     compare-takes.py alignment RATE LATENCY LEAD TAKE RENDER BYPASS RENDER_48K
     compare-takes.py switch BLOCK RENDERER SIGNAL TAKE WORKDIR
+    compare-takes.py automation RATE CYCLE RENDERER TAKE RENDER BOUNCE LANES SWITCHED
 
 All files are float WAVs; TAKE is the dry track with the riff after LEAD samples of silence,
 RENDER the processor's output for it from tarnveil-render, which takes the reported latency
@@ -26,6 +27,15 @@ off as a host does.
               40 ms from the crossfade's start: a live switch, its capture brought up to date on
               the plug-in's own thread, sounds like the offline one. (A block the server ran late
               upsets what follows it for a while, and may spoil one switch.)
+  automation: BOUNCE is TAKE exported with a Channel lane that has a point at 0 s on High Gain
+              and one at 3 s on Modern Metal, RENDER the renderer's take that stays on High Gain.
+              Ardour runs a plug-in with a MIDI input in whole cycles of CYCLE samples and applies
+              automation at a cycle's start: the bounce must first leave RENDER in the first cycle
+              that starts at 3 s or after it (not at 1.5 s, where a line from one point to the
+              other would cross the middle), and from the riff on equal, to -115 dB, the renderer's
+              take switched on that sample (--at), written to SWITCHED. LANES lists, one a line,
+              each switch's or choice's symbol, port properties and the lane style Ardour chose: a
+              toggle's must step (Discrete).
 Prints one line per check and exits 1 when one fails.
 """
 import os
@@ -148,9 +158,45 @@ def switch(block, renderer, signal, take_path, work):
     return 0 if ok else 1
 
 
+def automation(rate, cycle, renderer, take, render_path, bounce_path, lanes, switched_path):
+    plain, bounce = read_any(render_path)[:, 0], read_any(bounce_path)[:, 0]
+    failures = 0
+    # The switches and the channel are toggles, which Ardour gives stepped (Discrete) lanes; the
+    # cabinet's four values cannot be a toggle, and Ardour 7.3 draws its lane as a line.
+    for line in open(lanes):
+        symbol, props, style = line.split()
+        stepped = "toggled" not in props.split(",") or style == "Discrete"
+        print(("  " if stepped else "FAIL: ") + f"Ardour's lane for {symbol} ({props}): {style}")
+        failures += not stepped
+    lead = rate  # the riff starts after a second of silence
+    n = min(len(plain), len(bounce))
+    peak = np.max(np.abs(plain[lead:n]))
+    # Where the bounce first leaves the take that stays on High Gain: the switch's first sample.
+    apart = np.nonzero(np.abs(bounce[lead:n] - plain[lead:n]) > 1e-4 * peak)[0]
+    if len(apart) == 0:
+        print("FAIL: the automated bounce never switches to Modern Metal")
+        return 1
+    at = lead + int(apart[0])
+    ok = 3 * rate <= at < 3 * rate + cycle
+    print(("PASS" if ok else "FAIL") + f": the automated bounce switches to Modern Metal at {at / rate:.4f} s "
+          f"(sample {at}; points at 0 s and 3 s, cycles of {cycle} samples)")
+    failures += not ok
+    subprocess.run([renderer, "--quiet", "--at", f"{at / rate:.10f}:channel=1", take, switched_path], check=True)
+    switched = read_any(switched_path)[:, 0]
+    n = min(n, len(switched))
+    error = np.max(np.abs(bounce[lead:n] - switched[lead:n])) / peak
+    ok = db(error) <= -115
+    print(("PASS" if ok else "FAIL") + f": from the riff on it equals tarnveil-render's take switched on that "
+          f"sample: largest difference {db(error):.1f} dB below the peak")
+    failures += not ok
+    return 1 if failures else 0
+
+
 def main():
     if sys.argv[1] == "switch":
         return switch(int(sys.argv[2]), *sys.argv[3:7])
+    if sys.argv[1] == "automation":
+        return automation(int(sys.argv[2]), int(sys.argv[3]), *sys.argv[4:10])
     mode, rate, latency, lead = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
     take, render, other = (read_any(p) for p in sys.argv[5:8])
     failures = 0
