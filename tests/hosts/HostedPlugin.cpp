@@ -1,6 +1,8 @@
 #include "tests/hosts/HostedPlugin.h"
 #include "tests/hosts/BareDisplay.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -23,6 +25,23 @@ namespace lv2check
 {
 namespace
 {
+// The framework for every host test, and the hosted plug-in closed before it goes.
+class HostEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override
+    {
+        closeHost();
+        juce.reset();
+    }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
+
 // One lilv world for the whole run, as a host has. It reads the build's bundle folder besides the
 // system folders (loadHosted refuses to run when those hold a TARNVEIL too).
 struct Host

@@ -15,22 +15,6 @@ namespace lv2check
 {
 namespace
 {
-class HostEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override
-    {
-        closeHost();
-        juce.reset();
-    }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
-
 constexpr float sameSound = 1.0e-6f;
 constexpr float audiblyDifferent = 1.0e-3f;
 

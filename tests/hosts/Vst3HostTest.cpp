@@ -13,22 +13,6 @@ namespace lv2check
 {
 namespace
 {
-class HostEnvironment final : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override
-    {
-        closeHost();
-        juce.reset();
-    }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new HostEnvironment);
-
 constexpr float sameSound = 1.0e-6f;
 
 // The layout the LV2 plug-in has and the reference engine runs: one input, two outputs.
