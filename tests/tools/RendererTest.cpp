@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -230,6 +232,120 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
     EXPECT_TRUE(link.isSymbolicLink());
     EXPECT_GT(target.getSize(), 1000);
+    dir.deleteRecursively();
+}
+
+// A state path that is the input or the output, by any name (a symbolic link, a hard link, a
+// folder reached through a link, a file not written yet), is refused before anything is written:
+// saving a state over the take lost it, and one saved to the output's name was replaced by it.
+TEST(RendererCommand, RefusesAStatePathThatIsTheInputOrTheOutput)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 48000.0, 1);
+    juce::MemoryBlock take;
+    ASSERT_TRUE(tone.loadFileAsData(take));
+    const auto linked = dir.getChildFile("linked.wav"), hard = dir.getChildFile("hard.wav");
+    ASSERT_TRUE(tone.createSymbolicLink(linked, false));
+    ASSERT_EQ(::link(tone.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+    const auto folder = dir.getChildFile("takes"), folderLink = dir.getChildFile("here");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.createSymbolicLink(folderLink, false));
+    const auto out = folder.getChildFile("out.wav"), existing = dir.getChildFile("existing.wav");
+    ASSERT_TRUE(existing.replaceWithText("an earlier take"));
+    const auto in = tone.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--save-state", in, in, out.getFullPathName()}, "--save-state '" },
+        {{"--save-state", linked.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--save-state", hard.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--save-state", out.getFullPathName(), in, out.getFullPathName()}, "is the output"},
+        {{"--save-state", folderLink.getChildFile("out.wav").getFullPathName(), in, out.getFullPathName()},
+         "is the output"},
+        {{"--save-state", dir.getChildFile("takes/../takes/out.wav").getFullPathName(), in, out.getFullPathName()},
+         "is the output"},
+        {{"--save-state", existing.getFullPathName(), in, existing.getFullPathName()}, "is the output"},
+        {{"--load-state", hard.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--load-state", existing.getFullPathName(), in, existing.getFullPathName()}, "is the output"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String log;
+        EXPECT_EQ(runRenderer(c.args, log), 2) << log;
+        EXPECT_TRUE(log.startsWith("tarnveil-render: " + c.args[0])) << log;
+        EXPECT_TRUE(log.contains(c.message)) << log;
+        EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+        juce::MemoryBlock now;
+        ASSERT_TRUE(tone.loadFileAsData(now));
+        EXPECT_TRUE(now == take) << c.args.joinIntoString(" ");
+        EXPECT_FALSE(out.exists()) << c.args.joinIntoString(" ");
+        EXPECT_EQ(existing.loadFileAsString(), "an earlier take");
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 0); // no partial either
+    }
+    // A state beside the take, and one loaded from and saved back to the same file, are fine.
+    const auto state = dir.getChildFile("state.bin");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--quiet", "--save-state", state.getFullPathName(), in, out.getFullPathName()}, log), 0)
+        << log;
+    ASSERT_EQ(runRenderer({"--quiet", "--load-state", state.getFullPathName(), "--save-state", state.getFullPathName(),
+                           in, out.getFullPathName()},
+                          log),
+              0)
+        << log;
+    EXPECT_GT(state.getSize(), 100);
+    dir.deleteRecursively();
+}
+
+// No saved state is larger than a megabyte: a larger file is refused by its size, unread, and a
+// stream without one (a device, a pipe) is read no further than that; none of it crashes.
+TEST(RendererCommand, RefusesAStateLargerThanAnyState)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto tone = writeTone(dir, 48000.0, 1);
+    const auto out = dir.getChildFile("out.wav");
+    const auto sparse = dir.getChildFile("huge.state");
+    {
+        ASSERT_TRUE(sparse.create());
+        std::error_code ec;
+        std::filesystem::resize_file(sparse.getFullPathName().toStdString(), (std::uintmax_t) 5 << 30, ec);
+        if (ec)
+            GTEST_SKIP() << "cannot make a sparse file here: " << ec.message();
+    }
+    juce::StringArray states{sparse.getFullPathName()};
+    for (const char* device : {"/dev/zero", "/dev/urandom"})
+        if (juce::File(device).exists())
+            states.add(device);
+    for (const auto& state : states)
+    {
+        juce::String log;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ(runRenderer({"--load-state", state, tone.getFullPathName(), out.getFullPathName()}, log), 2) << log;
+        EXPECT_TRUE(log.contains("larger than any saved TARNVEIL state (1 MB at most)")) << log;
+        EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+        EXPECT_FALSE(out.exists());
+        // Not a timing check: reading gigabytes, as before, would take far longer than this.
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0) << state;
+    }
+    // A pipe that never ends.
+    if (juce::File("/bin/sh").existsAsFile())
+    {
+        juce::ChildProcess child;
+        const auto command = "yes | '" + juce::String(TARNVEIL_RENDER_EXE) + "' --load-state /dev/stdin '" +
+                             tone.getFullPathName() + "' '" + out.getFullPathName() + "'; echo \"status $?\"";
+        ASSERT_TRUE(child.start(juce::StringArray{"/bin/sh", "-c", command}));
+        const auto log = child.readAllProcessOutput();
+        EXPECT_TRUE(log.contains("larger than any saved TARNVEIL state")) << log;
+        EXPECT_TRUE(log.contains("status 2")) << log;
+        EXPECT_FALSE(out.exists());
+    }
     dir.deleteRecursively();
 }
 

@@ -1,5 +1,7 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/RenderFiles.h"
+
 #include "engine/PluginProcessor.h"
 #include "nam/kernels.h"
 
@@ -11,6 +13,7 @@
 #include <iomanip>
 #include <optional>
 #include <random>
+#include <tuple>
 
 namespace render
 {
@@ -20,29 +23,6 @@ int error(std::ostream& err, const juce::String& message)
 {
     err << "tarnveil-render: " << message << std::endl;
     return failed;
-}
-
-// The file a name on the command line will really be written to. The result is written beside it
-// and moved into place, and a move replaces whatever the name is: a symbolic link is therefore
-// followed to its target, and a name that is something other than a file (a device, a pipe, a
-// folder) is refused, or `tarnveil-render in.wav /dev/null` run as root would replace the device.
-std::optional<juce::File> writableFile(const juce::String& name, juce::String& why)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path(juce::File::getCurrentWorkingDirectory().getChildFile(name).getFullPathName().toStdString());
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops)
-    {
-        const auto to = fs::read_symlink(path, ec);
-        path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
-    }
-    const auto status = fs::status(path, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-    {
-        why = "'" + name + "' is not a regular file; name a new or existing .wav file";
-        return std::nullopt;
-    }
-    return juce::File(juce::String(path.string()));
 }
 
 // The formats a take can be written in, chosen by the output name's extension; a name without one
@@ -63,12 +43,6 @@ std::optional<OutputFormat> outputFormat(const juce::String& name, juce::String&
         return OutputFormat::aiff;
     why = "cannot write '" + name + "': this program writes WAV (.wav) and AIFF (.aif, .aiff) files, not " + extension;
     return std::nullopt;
-}
-
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    std::error_code ec;
-    return a == b || std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
 }
 
 // Why a file the framework could not open is refused: a WAV or AIFF in an encoding it does not
@@ -180,6 +154,29 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     std::optional<juce::File> stateOut;
     if (options.saveState.isNotEmpty() && !(stateOut = writableFile(options.saveState, why)))
         return error(err, why);
+    // A state written over the take would lose it, and one written to the output's name would be
+    // replaced by the take as it is moved into place; nothing is written before this is known.
+    const auto stateIn = options.loadState.isEmpty()
+                             ? std::optional<juce::File>()
+                             : juce::File::getCurrentWorkingDirectory().getChildFile(options.loadState);
+    for (const auto& [option, file, name] : {std::tuple{"--save-state", stateOut, options.saveState},
+                                             std::tuple{"--load-state", stateIn, options.loadState}})
+    {
+        if (file && sameFile(*file, inFile))
+            return error(err, juce::String(option) + " '" + name + "' is the input '" + options.input +
+                                  "'; give the state a file of its own");
+        if (file && sameFile(*file, outFile))
+            return error(err, juce::String(option) + " '" + name + "' is the output '" + options.output +
+                                  "'; give the state a file of its own");
+    }
+    juce::MemoryBlock state;
+    if (stateIn)
+    {
+        auto bytes = readStateFile(*stateIn, options.loadState, why);
+        if (!bytes)
+            return error(err, why);
+        state = std::move(*bytes);
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -209,14 +206,6 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     const int outChannels = options.channels.value_or(2);
     if (inChannels == 2 && outChannels == 1)
         return error(err, "stereo input needs --channels 2 (the amp does not fold stereo into mono)");
-
-    juce::MemoryBlock state;
-    if (options.loadState.isNotEmpty())
-    {
-        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.loadState);
-        if (!stateFile.loadFileAsData(state) || state.getSize() == 0)
-            return error(err, "cannot read state file '" + options.loadState + "'");
-    }
 
     const int inputLength = (int) inputFrames;
     juce::AudioBuffer<float> input(inChannels, std::max(1, inputLength));
