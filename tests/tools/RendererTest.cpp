@@ -61,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--set power=maybe a b", "on/off"},
                       BadArguments{"--set irlevel=30dB a b", "e.g. 50%"}, BadArguments{"--set delayms=310s a b", "not a number"},
                       BadArguments{"--set highcut=9kk a b", "not a number"}, BadArguments{"--set gain=dB a b", "not a number"},
-                      BadArguments{"--set irlevel=130% a b", "out of range"}),
+                      BadArguments{"--set irlevel=130% a b", "out of range"},
+                      // An option holding one value, given twice, and two that each choose every setting.
+                      BadArguments{"--preset 1 --preset 2 a b", "--preset is given twice (1 and 2); give it once"},
+                      BadArguments{"--block 64 --block random a b", "--block is given twice (64 and random)"},
+                      BadArguments{"--channels 1 --channels 1 a b", "--channels is given twice"},
+                      BadArguments{"--tail 1 a --tail 2 b", "--tail is given twice"},
+                      BadArguments{"--load-state s --load-state t a b", "--load-state is given twice (s and t)"},
+                      BadArguments{"--save-state s --save-state s a b", "--save-state is given twice"},
+                      BadArguments{"--set gain=1 --set bass=2 --set gain=-2 a b", "gain is set twice (1 and -2)"},
+                      BadArguments{"--at 1:gain=1 --at 1:gain=2 a b", "gain is changed twice at 1 s"},
+                      BadArguments{"--preset 2 --load-state s a b", "--preset and --load-state both choose every setting"},
+                      BadArguments{"--load-state s --preset 2 a b", "give one"}),
     // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
     [](const ::testing::TestParamInfo<BadArguments>& p) {
         return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
@@ -95,13 +106,15 @@ TEST(RendererArguments, GoodLineParses)
 TEST(RendererArguments, ValuesTakeTheFormsTheRackShows)
 {
     const auto result = render::parse({"--set", "irlevel=30%", "--set", "highcut=9 kHz", "--set", "delayms=310 ms",
-                                       "--set", "gain=-3.5 dB", "--set", "lowcut=80Hz", "--set", "highcut=9.5k",
-                                       "--set", "master=+3dB", "--set", "release=64 MS", "--at", "1:echo=25 %",
-                                       "in.wav", "out.wav"});
+                                       "--set", "gain=-3.5 dB", "--set", "lowcut=80Hz", "--set", "master=+3dB",
+                                       "--set", "release=64 MS", "--at", "1:echo=25 %", "in.wav", "out.wav"});
     ASSERT_TRUE(result.options.has_value()) << result.error;
     const auto& o = *result.options;
     const std::vector<std::pair<int, float>> expected{{18, 0.3f}, {20, 9000.0f}, {31, 310.0f}, {3, -3.5f},
-                                                      {19, 80.0f}, {20, 9500.0f}, {38, 3.0f},  {11, 64.0f}};
+                                                      {19, 80.0f}, {38, 3.0f},  {11, 64.0f}};
+    const auto kilo = render::parse({"--set", "highcut=9.5k", "in.wav", "out.wav"});
+    ASSERT_TRUE(kilo.options.has_value()) << kilo.error;
+    EXPECT_EQ(kilo.options->settings[0], std::make_pair(20, 9500.0f));
     ASSERT_EQ(o.settings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -410,8 +423,8 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
 }
 
 // An input without samples, or an output named for a format the renderer does not write, is
-// refused with one line and leaves no file; AIFF is written as asked; a stereo input is summed to
-// the amp's one input, and the summary says so.
+// refused with one line and leaves no file; AIFF is written as asked; the amp plays the mean of a
+// stereo input's two channels, and the summary says so.
 TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
 {
     juce::TemporaryFile scratch;
@@ -448,7 +461,8 @@ TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
     {
         const auto out = dir.getChildFile(name);
         ASSERT_EQ(runRenderer({tone.getFullPathName(), out.getFullPathName()}, log), 0) << log;
-        EXPECT_TRUE(log.contains("stereo input summed to mono")) << log;
+        EXPECT_TRUE(log.contains("stereo input: the amp played the mean of its two channels")) << log;
+        EXPECT_FALSE(log.contains("summed")) << log;
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
         ASSERT_NE(reader, nullptr) << name;
         EXPECT_EQ(reader->getFormatName(), juce::String(name).endsWith(".wav") ? "WAV file" : "AIFF file");
@@ -462,7 +476,7 @@ TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
     ASSERT_TRUE(tone.moveFileTo(dir.getChildFile("stereo.wav")));
     const auto monoTone = writeTone(dir, 44100.0, 1);
     ASSERT_EQ(runRenderer({monoTone.getFullPathName(), mono.getFullPathName()}, log), 0) << log;
-    EXPECT_FALSE(log.contains("summed")) << log;
+    EXPECT_FALSE(log.contains("stereo")) << log;
     dir.deleteRecursively();
 }
 
@@ -536,6 +550,182 @@ TEST(RendererCommand, AppliesAChangeOnItsSample)
     for (int i = at; i < at + 480; ++i)
         moved = std::max(moved, std::abs(plain.getSample(0, i) - changed.getSample(0, i)));
     EXPECT_GT(moved, 1.0e-3f);
+    dir.deleteRecursively();
+}
+
+juce::AudioBuffer<float> readTake(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    juce::AudioBuffer<float> b(reader != nullptr ? (int) reader->numChannels : 0,
+                               reader != nullptr ? (int) reader->lengthInSamples : 0);
+    if (reader != nullptr)
+        reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+
+// A file is read as what it holds, whatever its name says: a WAV named take.aiff (as a recorder or
+// a careless rename leaves it) and an AIFF named take.wav render like the same file named right.
+TEST(RendererCommand, ReadsTheInputByWhatItHolds)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto wav = writeTone(dir, 44100.0, 1);
+    const auto aiff = dir.getChildFile("tone.aiff");
+    {
+        const auto tone = readTake(wav);
+        juce::AiffAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new juce::FileOutputStream(aiff), 44100.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
+    }
+    const auto wavNamedAiff = dir.getChildFile("take.aiff"), aiffNamedWav = dir.getChildFile("take.wav");
+    ASSERT_TRUE(wav.copyFileTo(wavNamedAiff));
+    ASSERT_TRUE(aiff.copyFileTo(aiffNamedWav));
+    for (const auto& [named, real] : {std::pair{wavNamedAiff, wav}, std::pair{aiffNamedWav, aiff}})
+    {
+        const auto expected = dir.getChildFile("expected.wav"), got = dir.getChildFile("got.wav");
+        juce::String log;
+        ASSERT_EQ(runRenderer({"--quiet", real.getFullPathName(), expected.getFullPathName()}, log), 0) << log;
+        ASSERT_EQ(runRenderer({"--quiet", named.getFullPathName(), got.getFullPathName()}, log), 0) << named.getFileName() << ": " << log;
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE(expected.loadFileAsData(a) && got.loadFileAsData(b));
+        EXPECT_TRUE(a == b) << named.getFileName();
+    }
+    dir.deleteRecursively();
+}
+
+// A 24-bit AIFF holds nothing beyond full scale: the summary counts the samples it clipped and
+// gives the peak, where a float WAV keeps them. The dry path (power off) passes the input as it is.
+TEST(RendererCommand, CountsTheSamplesAnIntegerOutputClips)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto hot = dir.getChildFile("hot.wav");
+    {
+        juce::AudioBuffer<float> take(1, 4800);
+        for (int i = 0; i < take.getNumSamples(); ++i)
+            take.setSample(0, i, 0.5f);
+        for (int i = 0; i < 100; ++i)
+            take.setSample(0, 1000 + 7 * i, 1.25f);
+        for (int i = 0; i < 50; ++i)
+            take.setSample(0, 2000 + 11 * i, -1.5f);
+        take.setSample(0, 4000, 1.0f); // full scale itself is held
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(hot), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(take, 0, take.getNumSamples()));
+    }
+    const auto aiff = dir.getChildFile("take.aiff"), wav = dir.getChildFile("take.wav");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--set", "power=off", hot.getFullPathName(), aiff.getFullPathName()}, log), 0) << log;
+    // Both output channels carry the take.
+    EXPECT_TRUE(log.contains("peak 3.5 dBFS, 300 samples clipped to full scale in the 24-bit AIFF")) << log;
+    EXPECT_NEAR(readTake(aiff).getSample(1, 2000), -1.0f, 1.0e-6f);
+    ASSERT_EQ(runRenderer({"--set", "power=off", "--channels", "1", hot.getFullPathName(), wav.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains("peak 3.5 dBFS, latency")) << log;
+    EXPECT_FALSE(log.contains("clipped")) << log;
+    EXPECT_FLOAT_EQ(readTake(wav).getSample(0, 2000), -1.5f);
+    ASSERT_EQ(runRenderer({"--channels", "1", writeTone(dir, 48000.0, 1).getFullPathName(), aiff.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains(" 0 samples clipped")) << log;
+    dir.deleteRecursively();
+}
+
+// A WAV of silence of this many frames at 8 kHz, 16-bit mono, that costs no disk: its samples are
+// a hole in a sparse file. Nothing when the file system cannot make one.
+std::optional<juce::File> sparseTake(const juce::File& dir, juce::uint32 frames)
+{
+    const auto file = dir.getChildFile("long.wav");
+    juce::MemoryOutputStream header;
+    const juce::uint32 bytes = frames * 2;
+    header.write("RIFF", 4);
+    header.writeInt((int) (36 + bytes));
+    header.write("WAVEfmt ", 8);
+    header.writeInt(16);
+    header.writeShort(1);
+    header.writeShort(1);
+    header.writeInt(8000);
+    header.writeInt(16000);
+    header.writeShort(2);
+    header.writeShort(16);
+    header.write("data", 4);
+    header.writeInt((int) bytes);
+    if (!file.replaceWithData(header.getData(), header.getDataSize()))
+        return std::nullopt;
+    std::error_code ec;
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), header.getDataSize() + bytes, ec);
+    return ec ? std::nullopt : std::optional<juce::File>(file);
+}
+
+// Takes of any length render; the renderer streams them, so an hour is no limit (the dry path
+// keeps this quick). A take longer than the output's format holds is refused before any work.
+TEST(RendererCommand, RendersTakesOfAnyLengthOrRefusesThemBeforeWork)
+{
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto hour = sparseTake(dir, 3601 * 8000);
+    if (!hour)
+        GTEST_SKIP() << "no sparse files here";
+    const auto out = dir.getChildFile("out.wav");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--set", "power=off", "--channels", "1", hour->getFullPathName(), out.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains("rendered 3601.00 s at 8000 Hz")) << log;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(out), true));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, 3601 * 8000);
+    }
+    out.deleteFile();
+    hour->deleteFile();
+
+    // 74 hours: more than a mono 24-bit AIFF's 2 GB hold (24.86 h at 8 kHz).
+    const auto days = sparseTake(dir, 0x7fffff00u);
+    ASSERT_TRUE(days.has_value());
+    const auto aiff = dir.getChildFile("out.aiff");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ(runRenderer({"--channels", "1", days->getFullPathName(), aiff.getFullPathName()}, log), 2) << log;
+    EXPECT_TRUE(log.contains("a 74.57 h take does not fit in an AIFF file (24.86 h at most")) << log;
+    EXPECT_TRUE(log.contains("name a .wav output")) << log;
+    EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0); // not a timing check: no rendering
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1);
+    dir.deleteRecursively();
+}
+
+// Interrupted (Ctrl+C, or a kill at shutdown), the renderer removes its partial file too.
+TEST(RendererCommand, LeavesNoPartialFileWhenInterrupted)
+{
+    if (!juce::File("/bin/sh").existsAsFile())
+        GTEST_SKIP() << "needs /bin/sh";
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE(dir.createDirectory());
+    const auto hour = sparseTake(dir, 3600 * 8000);
+    if (!hour)
+        GTEST_SKIP() << "no sparse files here";
+    for (const char* signal : {"INT", "TERM"})
+    {
+        // The full chain takes many seconds over an hour; the signal comes once the partial exists.
+        const auto command = "cd '" + dir.getFullPathName() + "' && '" + juce::String(TARNVEIL_RENDER_EXE) +
+                             "' --quiet long.wav out.wav & pid=$!; n=0; while [ ! -e '" + dir.getFullPathName() +
+                             "/.out.wav.partial' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -" +
+                             signal + " $pid; wait $pid; echo \"status $?\"";
+        juce::ChildProcess child;
+        ASSERT_TRUE(child.start(juce::StringArray{"/bin/sh", "-c", command}));
+        const auto log = child.readAllProcessOutput();
+        EXPECT_TRUE(log.contains(juce::String("status ") + (juce::String(signal) == "INT" ? "130" : "143"))) << log;
+        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1) << signal;
+    }
     dir.deleteRecursively();
 }
 } // namespace
