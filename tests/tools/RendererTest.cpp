@@ -170,6 +170,36 @@ int runRenderer(const juce::StringArray& args, juce::String& output)
     return (int) child.getExitCode();
 }
 
+// A folder of the test's own, removed however the test ends.
+struct ScratchFolder
+{
+    ScratchFolder() { dir.createDirectory(); }
+    ~ScratchFolder() { dir.deleteRecursively(); }
+    juce::TemporaryFile name;
+    juce::File dir = name.getFile();
+};
+
+// Every channel of a take, as read from a file of any format; no channels when it cannot be read.
+juce::AudioBuffer<float> readTake(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    juce::AudioBuffer<float> b(reader != nullptr ? (int) reader->numChannels : 0,
+                               reader != nullptr ? (int) reader->lengthInSamples : 0);
+    if (reader != nullptr)
+        reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+
+bool writeTake(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& take, double rate,
+               int bits)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        new juce::FileOutputStream(file), rate, (unsigned) take.getNumChannels(), bits, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer(take, 0, take.getNumSamples());
+}
+
 juce::File writeTone(const juce::File& dir, double rate, int channels)
 {
     const auto file = dir.getChildFile("tone.wav");
@@ -178,17 +208,14 @@ juce::File writeTone(const juce::File& dir, double rate, int channels)
         for (int i = 0; i < tone.getNumSamples(); ++i)
             tone.setSample(ch, i, 0.3f * std::sin(0.05f * (float) i));
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), rate, (unsigned) channels, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+    writeTake(file, wav, tone, rate, 24);
     return file;
 }
 
 TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 44100.0, 1);
     const auto out = dir.getChildFile("out.wav");
     juce::String log;
@@ -245,7 +272,6 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
     EXPECT_TRUE(link.isSymbolicLink());
     EXPECT_GT(target.getSize(), 1000);
-    dir.deleteRecursively();
 }
 
 // A state path that is the input or the output, by any name (a symbolic link, a hard link, a
@@ -253,9 +279,8 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
 // saving a state over the take lost it, and one saved to the output's name was replaced by it.
 TEST(RendererCommand, RefusesAStatePathThatIsTheInputOrTheOutput)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
     juce::MemoryBlock take;
     ASSERT_TRUE(tone.loadFileAsData(take));
@@ -312,16 +337,14 @@ TEST(RendererCommand, RefusesAStatePathThatIsTheInputOrTheOutput)
               0)
         << log;
     EXPECT_GT(state.getSize(), 100);
-    dir.deleteRecursively();
 }
 
 // No saved state is larger than a megabyte: a larger file is refused by its size, unread, and a
 // stream without one (a device, a pipe) is read no further than that; none of it crashes.
 TEST(RendererCommand, RefusesAStateLargerThanAnyState)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
     const auto out = dir.getChildFile("out.wav");
     const auto sparse = dir.getChildFile("huge.state");
@@ -359,16 +382,14 @@ TEST(RendererCommand, RefusesAStateLargerThanAnyState)
         EXPECT_TRUE(log.contains("status 2")) << log;
         EXPECT_FALSE(out.exists());
     }
-    dir.deleteRecursively();
 }
 
 // Without its captures the processor would play nothing but the dry path: the renderer refuses
 // instead, naming the cause when it is a kernel set the user forced (TARNVEIL_ISA) that cannot run.
 TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
     const auto out = dir.getChildFile("out.wav");
     const char* before = std::getenv("TARNVEIL_ISA");
@@ -385,16 +406,14 @@ TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
     EXPECT_TRUE(log.contains("nothing was rendered")) << log;
     EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
     EXPECT_FALSE(out.exists());
-    dir.deleteRecursively();
 }
 
 // A recording cut off by a crash, or streamed with a placeholder size, holds fewer samples than its
 // header says; the take is what the file holds, not that padded with silence.
 TEST(RendererCommand, RendersWhatACutOffWavHolds)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1); // 24000 frames of 3 bytes
     juce::MemoryBlock bytes;
     ASSERT_TRUE(tone.loadFileAsData(bytes));
@@ -419,7 +438,6 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->lengthInSamples, frames);
     }
-    dir.deleteRecursively();
 }
 
 // An input without samples, or an output named for a format the renderer does not write, is
@@ -427,9 +445,8 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
 // stereo input's two channels, and the summary says so.
 TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto empty = dir.getChildFile("empty.wav");
     {
         juce::WavAudioFormat wav;
@@ -477,18 +494,14 @@ TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
     const auto monoTone = writeTone(dir, 44100.0, 1);
     ASSERT_EQ(runRenderer({monoTone.getFullPathName(), mono.getFullPathName()}, log), 0) << log;
     EXPECT_FALSE(log.contains("stereo")) << log;
-    dir.deleteRecursively();
 }
 
 // A host lines a plug-in's output up by the latency it reports; so does the renderer, at the rates
 // where the amp has one: with the power off, the output is the input, sample for sample.
 TEST(RendererCommand, TakesTheLatencyOff)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     for (const double rate : {44100.0, 96000.0})
     {
         const auto tone = writeTone(dir, rate, 1);
@@ -499,31 +512,20 @@ TEST(RendererCommand, TakesTheLatencyOff)
                   0)
             << log;
         EXPECT_TRUE(log.contains(rate == 44100.0 ? "latency 29 samples" : "latency 45 samples")) << log;
-        const auto read = [&](const juce::File& f) {
-            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
-            juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
-            if (reader != nullptr)
-                reader->read(&b, 0, b.getNumSamples(), 0, true, false);
-            return b;
-        };
-        const auto in = read(tone), played = read(out);
+        const auto in = readTake(tone), played = readTake(out);
         ASSERT_EQ(played.getNumSamples(), in.getNumSamples());
         for (int i = 0; i < in.getNumSamples(); ++i)
             ASSERT_NEAR(played.getSample(0, i), in.getSample(0, i), 1.0e-6f) << rate << " Hz, sample " << i;
         tone.deleteFile(); // the next rate's tone takes its name
     }
-    dir.deleteRecursively();
 }
 // A change during the render lands on its own sample whatever the block size: the take is the
 // plain render up to it and another sound from it on.
 TEST(RendererCommand, AppliesAChangeOnItsSample)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     const auto take = [&](const juce::StringArray& extra, const char* name) {
         juce::StringArray args{"--quiet", "--channels", "1", "--block", "512"};
         args.addArray(extra);
@@ -532,11 +534,7 @@ TEST(RendererCommand, AppliesAChangeOnItsSample)
         args.add(file.getFullPathName());
         juce::String log;
         EXPECT_EQ(runRenderer(args, log), 0) << log;
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
-        if (reader != nullptr)
-            reader->read(&b, 0, b.getNumSamples(), 0, true, false);
-        return b;
+        return readTake(file);
     };
     const auto plain = take({}, "plain.wav");
     const auto changed = take({"--at", "0.1:master=-20"}, "changed.wav");
@@ -550,38 +548,18 @@ TEST(RendererCommand, AppliesAChangeOnItsSample)
     for (int i = at; i < at + 480; ++i)
         moved = std::max(moved, std::abs(plain.getSample(0, i) - changed.getSample(0, i)));
     EXPECT_GT(moved, 1.0e-3f);
-    dir.deleteRecursively();
-}
-
-juce::AudioBuffer<float> readTake(const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
-    juce::AudioBuffer<float> b(reader != nullptr ? (int) reader->numChannels : 0,
-                               reader != nullptr ? (int) reader->lengthInSamples : 0);
-    if (reader != nullptr)
-        reader->read(&b, 0, b.getNumSamples(), 0, true, true);
-    return b;
 }
 
 // A file is read as what it holds, whatever its name says: a WAV named take.aiff (as a recorder or
 // a careless rename leaves it) and an AIFF named take.wav render like the same file named right.
 TEST(RendererCommand, ReadsTheInputByWhatItHolds)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto wav = writeTone(dir, 44100.0, 1);
     const auto aiff = dir.getChildFile("tone.aiff");
-    {
-        const auto tone = readTake(wav);
-        juce::AiffAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(new juce::FileOutputStream(aiff), 44100.0, 1, 24, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples()));
-    }
+    juce::AiffAudioFormat aiffFormat;
+    ASSERT_TRUE(writeTake(aiff, aiffFormat, readTake(wav), 44100.0, 24));
     const auto wavNamedAiff = dir.getChildFile("take.aiff"), aiffNamedWav = dir.getChildFile("take.wav");
     ASSERT_TRUE(wav.copyFileTo(wavNamedAiff));
     ASSERT_TRUE(aiff.copyFileTo(aiffNamedWav));
@@ -595,16 +573,14 @@ TEST(RendererCommand, ReadsTheInputByWhatItHolds)
         ASSERT_TRUE(expected.loadFileAsData(a) && got.loadFileAsData(b));
         EXPECT_TRUE(a == b) << named.getFileName();
     }
-    dir.deleteRecursively();
 }
 
 // A 24-bit AIFF holds nothing beyond full scale: the summary counts the samples it clipped and
 // gives the peak, where a float WAV keeps them. The dry path (power off) passes the input as it is.
 TEST(RendererCommand, CountsTheSamplesAnIntegerOutputClips)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto hot = dir.getChildFile("hot.wav");
     {
         juce::AudioBuffer<float> take(1, 4800);
@@ -616,10 +592,7 @@ TEST(RendererCommand, CountsTheSamplesAnIntegerOutputClips)
             take.setSample(0, 2000 + 11 * i, -1.5f);
         take.setSample(0, 4000, 1.0f); // full scale itself is held
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(hot), 48000.0, 1, 32, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(take, 0, take.getNumSamples()));
+        ASSERT_TRUE(writeTake(hot, wav, take, 48000.0, 32));
     }
     const auto aiff = dir.getChildFile("take.aiff"), wav = dir.getChildFile("take.wav");
     juce::String log;
@@ -635,7 +608,6 @@ TEST(RendererCommand, CountsTheSamplesAnIntegerOutputClips)
     ASSERT_EQ(runRenderer({"--channels", "1", writeTone(dir, 48000.0, 1).getFullPathName(), aiff.getFullPathName()}, log), 0)
         << log;
     EXPECT_TRUE(log.contains(" 0 samples clipped")) << log;
-    dir.deleteRecursively();
 }
 
 // A WAV of silence of this many frames at 8 kHz, 16-bit mono, that costs no disk: its samples are
@@ -668,9 +640,8 @@ std::optional<juce::File> sparseTake(const juce::File& dir, juce::uint32 frames)
 // keeps this quick). A take longer than the output's format holds is refused before any work.
 TEST(RendererCommand, RendersTakesOfAnyLengthOrRefusesThemBeforeWork)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto hour = sparseTake(dir, 3601 * 8000);
     if (!hour)
         GTEST_SKIP() << "no sparse files here";
@@ -682,7 +653,7 @@ TEST(RendererCommand, RendersTakesOfAnyLengthOrRefusesThemBeforeWork)
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(out), true));
-        ASSERT_NE(reader, nullptr);
+        ASSERT_NE(reader, nullptr); // read as a WAV, not judged by its name
         EXPECT_EQ(reader->lengthInSamples, 3601 * 8000);
     }
     out.deleteFile();
@@ -699,7 +670,6 @@ TEST(RendererCommand, RendersTakesOfAnyLengthOrRefusesThemBeforeWork)
     EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0); // not a timing check: no rendering
     EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1);
-    dir.deleteRecursively();
 }
 
 // Interrupted (Ctrl+C, or a kill at shutdown), the renderer removes its partial file too.
@@ -707,9 +677,8 @@ TEST(RendererCommand, LeavesNoPartialFileWhenInterrupted)
 {
     if (!juce::File("/bin/sh").existsAsFile())
         GTEST_SKIP() << "needs /bin/sh";
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto hour = sparseTake(dir, 3600 * 8000);
     if (!hour)
         GTEST_SKIP() << "no sparse files here";
@@ -726,6 +695,5 @@ TEST(RendererCommand, LeavesNoPartialFileWhenInterrupted)
         EXPECT_TRUE(log.contains(juce::String("status ") + (juce::String(signal) == "INT" ? "130" : "143"))) << log;
         EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1) << signal;
     }
-    dir.deleteRecursively();
 }
 } // namespace
