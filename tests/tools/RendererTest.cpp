@@ -326,16 +326,18 @@ TEST(RendererCommand, RefusesAStatePathThatIsTheInputOrTheOutput)
         EXPECT_EQ(existing.loadFileAsString(), "an earlier take");
         EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 0); // no partial either
     }
-    // A state beside the take, and one loaded from and saved back to the same file, are fine.
+    // A state beside the take, and one loaded from and saved back to the same file, are fine; the
+    // summary says what held: the loaded settings, and what --set changed on top of them.
     const auto state = dir.getChildFile("state.bin");
     juce::String log;
     ASSERT_EQ(runRenderer({"--quiet", "--save-state", state.getFullPathName(), in, out.getFullPathName()}, log), 0)
         << log;
-    ASSERT_EQ(runRenderer({"--quiet", "--load-state", state.getFullPathName(), "--save-state", state.getFullPathName(),
-                           in, out.getFullPathName()},
+    ASSERT_EQ(runRenderer({"--load-state", state.getFullPathName(), "--save-state", state.getFullPathName(), "--set",
+                           "gain=2", "--set", "cab=0", in, out.getFullPathName()},
                           log),
               0)
         << log;
+    EXPECT_TRUE(log.contains(", settings as loaded with gain, cab set: peak")) << log;
     EXPECT_GT(state.getSize(), 100);
 }
 
