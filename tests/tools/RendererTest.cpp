@@ -411,7 +411,7 @@ TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
 }
 
 // A recording cut off by a crash, or streamed with a placeholder size, holds fewer samples than its
-// header says; the take is what the file holds, not that padded with silence.
+// header says; the take is what the file holds, not that padded with silence, in WAV and in AIFF.
 TEST(RendererCommand, RendersWhatACutOffWavHolds)
 {
     const ScratchFolder scratch;
@@ -428,9 +428,16 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
     ASSERT_LT(data, 120u);
     std::memset(static_cast<char*>(bytes.getData()) + data + 4, 0xff, 4);
     ASSERT_TRUE(streamed.replaceWithData(bytes.getData(), bytes.getSize()));
+    // An AIFF cut off the same way.
+    const auto aiff = dir.getChildFile("tone.aiff"), cutAiff = dir.getChildFile("cut.aiff");
+    juce::AiffAudioFormat aiffFormat;
+    ASSERT_TRUE(writeTake(aiff, aiffFormat, readTake(tone), 48000.0, 24));
+    juce::MemoryBlock aiffBytes;
+    ASSERT_TRUE(aiff.loadFileAsData(aiffBytes));
+    ASSERT_TRUE(cutAiff.replaceWithData(aiffBytes.getData(), aiffBytes.getSize() - 3 * 9000));
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (const auto& [file, frames] : {std::pair{cut, 15000}, std::pair{streamed, 24000}})
+    for (const auto& [file, frames] : {std::pair{cut, 15000}, std::pair{streamed, 24000}, std::pair{cutAiff, 15000}})
     {
         const auto out = dir.getChildFile("out.wav");
         juce::String log;
