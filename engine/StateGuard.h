@@ -12,6 +12,10 @@
 
 namespace mire
 {
+// More bytes than any state getStateInformation writes (about 1.5 KB with every parameter) by a
+// wide margin; a larger file or stream is not a saved state, and nothing reads past this to find out.
+constexpr size_t largestState = (size_t) 1 << 20;
+
 // True when the bytes are the framework's XML wrapper around valid UTF-8 text of plain elements
 // and attributes, at most 16 levels deep, with no declarations, processing instructions (other
 // than a leading XML declaration), comments, malformed character references, entities other than

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -59,7 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{"--set power=maybe a b", "on/off"},
                       BadArguments{"--set irlevel=30dB a b", "e.g. 50%"}, BadArguments{"--set delayms=310s a b", "not a number"},
                       BadArguments{"--set highcut=9kk a b", "not a number"}, BadArguments{"--set gain=dB a b", "not a number"},
-                      BadArguments{"--set irlevel=130% a b", "out of range"}),
+                      BadArguments{"--set irlevel=130% a b", "out of range"},
+                      // An option holding one value, given twice, and two that each choose every setting.
+                      BadArguments{"--preset 1 --preset 2 a b", "--preset is given twice (1 and 2); give it once"},
+                      BadArguments{"--block 64 --block random a b", "--block is given twice (64 and random)"},
+                      BadArguments{"--channels 1 --channels 1 a b", "--channels is given twice"},
+                      BadArguments{"--tail 1 a --tail 2 b", "--tail is given twice"},
+                      BadArguments{"--load-state s --load-state t a b", "--load-state is given twice (s and t)"},
+                      BadArguments{"--save-state s --save-state s a b", "--save-state is given twice"},
+                      BadArguments{"--set gain=1 --set bass=2 --set gain=-2 a b", "gain is set twice (1 and -2)"},
+                      BadArguments{"--at 1:gain=1 --at 1:gain=2 a b", "gain is changed twice at 1 s"},
+                      BadArguments{"--preset 2 --load-state s a b", "--preset and --load-state both choose every setting"},
+                      BadArguments{"--load-state s --preset 2 a b", "give one"}),
     // Lines that differ only in punctuation would share a spelling; the index keeps them apart.
     [](const ::testing::TestParamInfo<BadArguments>& p) {
         return testnames::identifier(p.param.line) + "_" + std::to_string(p.index);
@@ -93,13 +106,15 @@ TEST(RendererArguments, GoodLineParses)
 TEST(RendererArguments, ValuesTakeTheFormsTheRackShows)
 {
     const auto result = render::parse({"--set", "irlevel=30%", "--set", "highcut=9 kHz", "--set", "delayms=310 ms",
-                                       "--set", "gain=-3.5 dB", "--set", "lowcut=80Hz", "--set", "highcut=9.5k",
-                                       "--set", "master=+3dB", "--set", "release=64 MS", "--at", "1:echo=25 %",
-                                       "in.wav", "out.wav"});
+                                       "--set", "gain=-3.5 dB", "--set", "lowcut=80Hz", "--set", "master=+3dB",
+                                       "--set", "release=64 MS", "--at", "1:echo=25 %", "in.wav", "out.wav"});
     ASSERT_TRUE(result.options.has_value()) << result.error;
     const auto& o = *result.options;
     const std::vector<std::pair<int, float>> expected{{18, 0.3f}, {20, 9000.0f}, {31, 310.0f}, {3, -3.5f},
-                                                      {19, 80.0f}, {20, 9500.0f}, {38, 3.0f},  {11, 64.0f}};
+                                                      {19, 80.0f}, {38, 3.0f},  {11, 64.0f}};
+    const auto kilo = render::parse({"--set", "highcut=9.5k", "in.wav", "out.wav"});
+    ASSERT_TRUE(kilo.options.has_value()) << kilo.error;
+    EXPECT_EQ(kilo.options->settings[0], std::make_pair(20, 9500.0f));
     ASSERT_EQ(o.settings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -155,6 +170,36 @@ int runRenderer(const juce::StringArray& args, juce::String& output)
     return (int) child.getExitCode();
 }
 
+// A folder of the test's own, removed however the test ends.
+struct ScratchFolder
+{
+    ScratchFolder() { dir.createDirectory(); }
+    ~ScratchFolder() { dir.deleteRecursively(); }
+    juce::TemporaryFile name;
+    juce::File dir = name.getFile();
+};
+
+// Every channel of a take, as read from a file of any format; no channels when it cannot be read.
+juce::AudioBuffer<float> readTake(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    juce::AudioBuffer<float> b(reader != nullptr ? (int) reader->numChannels : 0,
+                               reader != nullptr ? (int) reader->lengthInSamples : 0);
+    if (reader != nullptr)
+        reader->read(&b, 0, b.getNumSamples(), 0, true, true);
+    return b;
+}
+
+bool writeTake(const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& take, double rate,
+               int bits)
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(
+        new juce::FileOutputStream(file), rate, (unsigned) take.getNumChannels(), bits, {}, 0));
+    return writer != nullptr && writer->writeFromAudioSampleBuffer(take, 0, take.getNumSamples());
+}
+
 juce::File writeTone(const juce::File& dir, double rate, int channels)
 {
     const auto file = dir.getChildFile("tone.wav");
@@ -163,17 +208,14 @@ juce::File writeTone(const juce::File& dir, double rate, int channels)
         for (int i = 0; i < tone.getNumSamples(); ++i)
             tone.setSample(ch, i, 0.3f * std::sin(0.05f * (float) i));
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), rate, (unsigned) channels, 24, {}, 0));
-    writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+    writeTake(file, wav, tone, rate, 24);
     return file;
 }
 
 TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 44100.0, 1);
     const auto out = dir.getChildFile("out.wav");
     juce::String log;
@@ -230,16 +272,126 @@ TEST(RendererCommand, RendersAndReportsErrorsWithStatusTwo)
     ASSERT_EQ(runRenderer({"--quiet", tone.getFullPathName(), link.getFullPathName()}, log), 0) << log;
     EXPECT_TRUE(link.isSymbolicLink());
     EXPECT_GT(target.getSize(), 1000);
-    dir.deleteRecursively();
+}
+
+// A state path that is the input or the output, by any name (a symbolic link, a hard link, a
+// folder reached through a link, a file not written yet), is refused before anything is written:
+// saving a state over the take lost it, and one saved to the output's name was replaced by it.
+TEST(RendererCommand, RefusesAStatePathThatIsTheInputOrTheOutput)
+{
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto tone = writeTone(dir, 48000.0, 1);
+    juce::MemoryBlock take;
+    ASSERT_TRUE(tone.loadFileAsData(take));
+    const auto linked = dir.getChildFile("linked.wav"), hard = dir.getChildFile("hard.wav");
+    ASSERT_TRUE(tone.createSymbolicLink(linked, false));
+    ASSERT_EQ(::link(tone.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+    const auto folder = dir.getChildFile("takes"), folderLink = dir.getChildFile("here");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.createSymbolicLink(folderLink, false));
+    const auto out = folder.getChildFile("out.wav"), existing = dir.getChildFile("existing.wav");
+    ASSERT_TRUE(existing.replaceWithText("an earlier take"));
+    const auto in = tone.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--save-state", in, in, out.getFullPathName()}, "--save-state '" },
+        {{"--save-state", linked.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--save-state", hard.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--save-state", out.getFullPathName(), in, out.getFullPathName()}, "is the output"},
+        {{"--save-state", folderLink.getChildFile("out.wav").getFullPathName(), in, out.getFullPathName()},
+         "is the output"},
+        {{"--save-state", dir.getChildFile("takes/../takes/out.wav").getFullPathName(), in, out.getFullPathName()},
+         "is the output"},
+        {{"--save-state", existing.getFullPathName(), in, existing.getFullPathName()}, "is the output"},
+        {{"--load-state", hard.getFullPathName(), in, out.getFullPathName()}, "is the input"},
+        {{"--load-state", existing.getFullPathName(), in, existing.getFullPathName()}, "is the output"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String log;
+        EXPECT_EQ(runRenderer(c.args, log), 2) << log;
+        EXPECT_TRUE(log.startsWith("tarnveil-render: " + c.args[0])) << log;
+        EXPECT_TRUE(log.contains(c.message)) << log;
+        EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+        juce::MemoryBlock now;
+        ASSERT_TRUE(tone.loadFileAsData(now));
+        EXPECT_TRUE(now == take) << c.args.joinIntoString(" ");
+        EXPECT_FALSE(out.exists()) << c.args.joinIntoString(" ");
+        EXPECT_EQ(existing.loadFileAsString(), "an earlier take");
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles), 0); // no partial either
+    }
+    // A state beside the take, and one loaded from and saved back to the same file, are fine; the
+    // summary says what held: the loaded settings, and what --set changed on top of them.
+    const auto state = dir.getChildFile("state.bin");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--quiet", "--save-state", state.getFullPathName(), in, out.getFullPathName()}, log), 0)
+        << log;
+    ASSERT_EQ(runRenderer({"--load-state", state.getFullPathName(), "--save-state", state.getFullPathName(), "--set",
+                           "gain=2", "--set", "cab=0", in, out.getFullPathName()},
+                          log),
+              0)
+        << log;
+    EXPECT_TRUE(log.contains(", settings as loaded with gain, cab set: peak")) << log;
+    EXPECT_GT(state.getSize(), 100);
+}
+
+// No saved state is larger than a megabyte: a larger file is refused by its size, unread, and a
+// stream without one (a device, a pipe) is read no further than that; none of it crashes.
+TEST(RendererCommand, RefusesAStateLargerThanAnyState)
+{
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto tone = writeTone(dir, 48000.0, 1);
+    const auto out = dir.getChildFile("out.wav");
+    const auto sparse = dir.getChildFile("huge.state");
+    {
+        ASSERT_TRUE(sparse.create());
+        std::error_code ec;
+        std::filesystem::resize_file(sparse.getFullPathName().toStdString(), (std::uintmax_t) 5 << 30, ec);
+        if (ec)
+            GTEST_SKIP() << "cannot make a sparse file here: " << ec.message();
+    }
+    juce::StringArray states{sparse.getFullPathName()};
+    for (const char* device : {"/dev/zero", "/dev/urandom"})
+        if (juce::File(device).exists())
+            states.add(device);
+    for (const auto& state : states)
+    {
+        juce::String log;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ(runRenderer({"--load-state", state, tone.getFullPathName(), out.getFullPathName()}, log), 2) << log;
+        EXPECT_TRUE(log.contains("larger than any saved TARNVEIL state (1 MB at most)")) << log;
+        EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+        EXPECT_FALSE(out.exists());
+        // Not a timing check: reading gigabytes, as before, would take far longer than this.
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0) << state;
+    }
+    // A pipe that never ends.
+    if (juce::File("/bin/sh").existsAsFile())
+    {
+        juce::ChildProcess child;
+        const auto command = "yes | '" + juce::String(TARNVEIL_RENDER_EXE) + "' --load-state /dev/stdin '" +
+                             tone.getFullPathName() + "' '" + out.getFullPathName() + "'; echo \"status $?\"";
+        ASSERT_TRUE(child.start(juce::StringArray{"/bin/sh", "-c", command}));
+        const auto log = child.readAllProcessOutput();
+        EXPECT_TRUE(log.contains("larger than any saved TARNVEIL state")) << log;
+        EXPECT_TRUE(log.contains("status 2")) << log;
+        EXPECT_FALSE(out.exists());
+    }
 }
 
 // Without its captures the processor would play nothing but the dry path: the renderer refuses
 // instead, naming the cause when it is a kernel set the user forced (TARNVEIL_ISA) that cannot run.
 TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
     const auto out = dir.getChildFile("out.wav");
     const char* before = std::getenv("TARNVEIL_ISA");
@@ -256,16 +408,14 @@ TEST(RendererCommand, RefusesToRenderWithoutItsCaptures)
     EXPECT_TRUE(log.contains("nothing was rendered")) << log;
     EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
     EXPECT_FALSE(out.exists());
-    dir.deleteRecursively();
 }
 
 // A recording cut off by a crash, or streamed with a placeholder size, holds fewer samples than its
-// header says; the take is what the file holds, not that padded with silence.
+// header says; the take is what the file holds, not that padded with silence, in WAV and in AIFF.
 TEST(RendererCommand, RendersWhatACutOffWavHolds)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1); // 24000 frames of 3 bytes
     juce::MemoryBlock bytes;
     ASSERT_TRUE(tone.loadFileAsData(bytes));
@@ -278,9 +428,16 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
     ASSERT_LT(data, 120u);
     std::memset(static_cast<char*>(bytes.getData()) + data + 4, 0xff, 4);
     ASSERT_TRUE(streamed.replaceWithData(bytes.getData(), bytes.getSize()));
+    // An AIFF cut off the same way.
+    const auto aiff = dir.getChildFile("tone.aiff"), cutAiff = dir.getChildFile("cut.aiff");
+    juce::AiffAudioFormat aiffFormat;
+    ASSERT_TRUE(writeTake(aiff, aiffFormat, readTake(tone), 48000.0, 24));
+    juce::MemoryBlock aiffBytes;
+    ASSERT_TRUE(aiff.loadFileAsData(aiffBytes));
+    ASSERT_TRUE(cutAiff.replaceWithData(aiffBytes.getData(), aiffBytes.getSize() - 3 * 9000));
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (const auto& [file, frames] : {std::pair{cut, 15000}, std::pair{streamed, 24000}})
+    for (const auto& [file, frames] : {std::pair{cut, 15000}, std::pair{streamed, 24000}, std::pair{cutAiff, 15000}})
     {
         const auto out = dir.getChildFile("out.wav");
         juce::String log;
@@ -290,17 +447,15 @@ TEST(RendererCommand, RendersWhatACutOffWavHolds)
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(reader->lengthInSamples, frames);
     }
-    dir.deleteRecursively();
 }
 
 // An input without samples, or an output named for a format the renderer does not write, is
-// refused with one line and leaves no file; AIFF is written as asked; a stereo input is summed to
-// the amp's one input, and the summary says so.
+// refused with one line and leaves no file; AIFF is written as asked; the amp plays the mean of a
+// stereo input's two channels, and the summary says so.
 TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto empty = dir.getChildFile("empty.wav");
     {
         juce::WavAudioFormat wav;
@@ -332,7 +487,8 @@ TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
     {
         const auto out = dir.getChildFile(name);
         ASSERT_EQ(runRenderer({tone.getFullPathName(), out.getFullPathName()}, log), 0) << log;
-        EXPECT_TRUE(log.contains("stereo input summed to mono")) << log;
+        EXPECT_TRUE(log.contains("stereo input: the amp played the mean of its two channels")) << log;
+        EXPECT_FALSE(log.contains("summed")) << log;
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(out));
         ASSERT_NE(reader, nullptr) << name;
         EXPECT_EQ(reader->getFormatName(), juce::String(name).endsWith(".wav") ? "WAV file" : "AIFF file");
@@ -346,19 +502,15 @@ TEST(RendererCommand, RefusesWhatItCannotWriteAndSaysWhatItSummed)
     ASSERT_TRUE(tone.moveFileTo(dir.getChildFile("stereo.wav")));
     const auto monoTone = writeTone(dir, 44100.0, 1);
     ASSERT_EQ(runRenderer({monoTone.getFullPathName(), mono.getFullPathName()}, log), 0) << log;
-    EXPECT_FALSE(log.contains("summed")) << log;
-    dir.deleteRecursively();
+    EXPECT_FALSE(log.contains("stereo")) << log;
 }
 
 // A host lines a plug-in's output up by the latency it reports; so does the renderer, at the rates
 // where the amp has one: with the power off, the output is the input, sample for sample.
 TEST(RendererCommand, TakesTheLatencyOff)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     for (const double rate : {44100.0, 96000.0})
     {
         const auto tone = writeTone(dir, rate, 1);
@@ -369,31 +521,20 @@ TEST(RendererCommand, TakesTheLatencyOff)
                   0)
             << log;
         EXPECT_TRUE(log.contains(rate == 44100.0 ? "latency 29 samples" : "latency 45 samples")) << log;
-        const auto read = [&](const juce::File& f) {
-            std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
-            juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
-            if (reader != nullptr)
-                reader->read(&b, 0, b.getNumSamples(), 0, true, false);
-            return b;
-        };
-        const auto in = read(tone), played = read(out);
+        const auto in = readTake(tone), played = readTake(out);
         ASSERT_EQ(played.getNumSamples(), in.getNumSamples());
         for (int i = 0; i < in.getNumSamples(); ++i)
             ASSERT_NEAR(played.getSample(0, i), in.getSample(0, i), 1.0e-6f) << rate << " Hz, sample " << i;
         tone.deleteFile(); // the next rate's tone takes its name
     }
-    dir.deleteRecursively();
 }
 // A change during the render lands on its own sample whatever the block size: the take is the
 // plain render up to it and another sound from it on.
 TEST(RendererCommand, AppliesAChangeOnItsSample)
 {
-    juce::TemporaryFile scratch;
-    const auto dir = scratch.getFile();
-    ASSERT_TRUE(dir.createDirectory());
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
     const auto tone = writeTone(dir, 48000.0, 1);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
     const auto take = [&](const juce::StringArray& extra, const char* name) {
         juce::StringArray args{"--quiet", "--channels", "1", "--block", "512"};
         args.addArray(extra);
@@ -402,11 +543,7 @@ TEST(RendererCommand, AppliesAChangeOnItsSample)
         args.add(file.getFullPathName());
         juce::String log;
         EXPECT_EQ(runRenderer(args, log), 0) << log;
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        juce::AudioBuffer<float> b(1, reader != nullptr ? (int) reader->lengthInSamples : 0);
-        if (reader != nullptr)
-            reader->read(&b, 0, b.getNumSamples(), 0, true, false);
-        return b;
+        return readTake(file);
     };
     const auto plain = take({}, "plain.wav");
     const auto changed = take({"--at", "0.1:master=-20"}, "changed.wav");
@@ -420,6 +557,152 @@ TEST(RendererCommand, AppliesAChangeOnItsSample)
     for (int i = at; i < at + 480; ++i)
         moved = std::max(moved, std::abs(plain.getSample(0, i) - changed.getSample(0, i)));
     EXPECT_GT(moved, 1.0e-3f);
-    dir.deleteRecursively();
+}
+
+// A file is read as what it holds, whatever its name says: a WAV named take.aiff (as a recorder or
+// a careless rename leaves it) and an AIFF named take.wav render like the same file named right.
+TEST(RendererCommand, ReadsTheInputByWhatItHolds)
+{
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto wav = writeTone(dir, 44100.0, 1);
+    const auto aiff = dir.getChildFile("tone.aiff");
+    juce::AiffAudioFormat aiffFormat;
+    ASSERT_TRUE(writeTake(aiff, aiffFormat, readTake(wav), 44100.0, 24));
+    const auto wavNamedAiff = dir.getChildFile("take.aiff"), aiffNamedWav = dir.getChildFile("take.wav");
+    ASSERT_TRUE(wav.copyFileTo(wavNamedAiff));
+    ASSERT_TRUE(aiff.copyFileTo(aiffNamedWav));
+    for (const auto& [named, real] : {std::pair{wavNamedAiff, wav}, std::pair{aiffNamedWav, aiff}})
+    {
+        const auto expected = dir.getChildFile("expected.wav"), got = dir.getChildFile("got.wav");
+        juce::String log;
+        ASSERT_EQ(runRenderer({"--quiet", real.getFullPathName(), expected.getFullPathName()}, log), 0) << log;
+        ASSERT_EQ(runRenderer({"--quiet", named.getFullPathName(), got.getFullPathName()}, log), 0) << named.getFileName() << ": " << log;
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE(expected.loadFileAsData(a) && got.loadFileAsData(b));
+        EXPECT_TRUE(a == b) << named.getFileName();
+    }
+}
+
+// A 24-bit AIFF holds nothing beyond full scale: the summary counts the samples it clipped and
+// gives the peak, where a float WAV keeps them. The dry path (power off) passes the input as it is.
+TEST(RendererCommand, CountsTheSamplesAnIntegerOutputClips)
+{
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto hot = dir.getChildFile("hot.wav");
+    {
+        juce::AudioBuffer<float> take(1, 4800);
+        for (int i = 0; i < take.getNumSamples(); ++i)
+            take.setSample(0, i, 0.5f);
+        for (int i = 0; i < 100; ++i)
+            take.setSample(0, 1000 + 7 * i, 1.25f);
+        for (int i = 0; i < 50; ++i)
+            take.setSample(0, 2000 + 11 * i, -1.5f);
+        take.setSample(0, 4000, 1.0f); // full scale itself is held
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE(writeTake(hot, wav, take, 48000.0, 32));
+    }
+    const auto aiff = dir.getChildFile("take.aiff"), wav = dir.getChildFile("take.wav");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--set", "power=off", hot.getFullPathName(), aiff.getFullPathName()}, log), 0) << log;
+    // Both output channels carry the take.
+    EXPECT_TRUE(log.contains("peak 3.5 dBFS, 300 samples clipped to full scale in the 24-bit AIFF")) << log;
+    EXPECT_NEAR(readTake(aiff).getSample(1, 2000), -1.0f, 1.0e-6f);
+    ASSERT_EQ(runRenderer({"--set", "power=off", "--channels", "1", hot.getFullPathName(), wav.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains("peak 3.5 dBFS, latency")) << log;
+    EXPECT_FALSE(log.contains("clipped")) << log;
+    EXPECT_FLOAT_EQ(readTake(wav).getSample(0, 2000), -1.5f);
+    ASSERT_EQ(runRenderer({"--channels", "1", writeTone(dir, 48000.0, 1).getFullPathName(), aiff.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains(" 0 samples clipped")) << log;
+}
+
+// A WAV of silence of this many frames at 8 kHz, 16-bit mono, that costs no disk: its samples are
+// a hole in a sparse file. Nothing when the file system cannot make one.
+std::optional<juce::File> sparseTake(const juce::File& dir, juce::uint32 frames)
+{
+    const auto file = dir.getChildFile("long.wav");
+    juce::MemoryOutputStream header;
+    const juce::uint32 bytes = frames * 2;
+    header.write("RIFF", 4);
+    header.writeInt((int) (36 + bytes));
+    header.write("WAVEfmt ", 8);
+    header.writeInt(16);
+    header.writeShort(1);
+    header.writeShort(1);
+    header.writeInt(8000);
+    header.writeInt(16000);
+    header.writeShort(2);
+    header.writeShort(16);
+    header.write("data", 4);
+    header.writeInt((int) bytes);
+    if (!file.replaceWithData(header.getData(), header.getDataSize()))
+        return std::nullopt;
+    std::error_code ec;
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), header.getDataSize() + bytes, ec);
+    return ec ? std::nullopt : std::optional<juce::File>(file);
+}
+
+// Takes of any length render; the renderer streams them, so an hour is no limit (the dry path
+// keeps this quick). A take longer than the output's format holds is refused before any work.
+TEST(RendererCommand, RendersTakesOfAnyLengthOrRefusesThemBeforeWork)
+{
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto hour = sparseTake(dir, 3601 * 8000);
+    if (!hour)
+        GTEST_SKIP() << "no sparse files here";
+    const auto out = dir.getChildFile("out.wav");
+    juce::String log;
+    ASSERT_EQ(runRenderer({"--set", "power=off", "--channels", "1", hour->getFullPathName(), out.getFullPathName()}, log), 0)
+        << log;
+    EXPECT_TRUE(log.contains("rendered 3601.00 s at 8000 Hz")) << log;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(new juce::FileInputStream(out), true));
+        ASSERT_NE(reader, nullptr); // read as a WAV, not judged by its name
+        EXPECT_EQ(reader->lengthInSamples, 3601 * 8000);
+    }
+    out.deleteFile();
+    hour->deleteFile();
+
+    // 74 hours: more than a mono 24-bit AIFF's 2 GB hold (24.86 h at 8 kHz).
+    const auto days = sparseTake(dir, 0x7fffff00u);
+    ASSERT_TRUE(days.has_value());
+    const auto aiff = dir.getChildFile("out.aiff");
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ(runRenderer({"--channels", "1", days->getFullPathName(), aiff.getFullPathName()}, log), 2) << log;
+    EXPECT_TRUE(log.contains("a 74.57 h take does not fit in an AIFF file (24.86 h at most")) << log;
+    EXPECT_TRUE(log.contains("name a .wav output")) << log;
+    EXPECT_EQ(log.trimEnd().indexOfChar('\n'), -1) << log;
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 30000.0); // not a timing check: no rendering
+    EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1);
+}
+
+// Interrupted (Ctrl+C, or a kill at shutdown), the renderer removes its partial file too.
+TEST(RendererCommand, LeavesNoPartialFileWhenInterrupted)
+{
+    if (!juce::File("/bin/sh").existsAsFile())
+        GTEST_SKIP() << "needs /bin/sh";
+    const ScratchFolder scratch;
+    const auto& dir = scratch.dir;
+    const auto hour = sparseTake(dir, 3600 * 8000);
+    if (!hour)
+        GTEST_SKIP() << "no sparse files here";
+    for (const char* signal : {"INT", "TERM"})
+    {
+        // The full chain takes many seconds over an hour; the signal comes once the partial exists.
+        const auto command = "cd '" + dir.getFullPathName() + "' && '" + juce::String(TARNVEIL_RENDER_EXE) +
+                             "' --quiet long.wav out.wav & pid=$!; n=0; while [ ! -e '" + dir.getFullPathName() +
+                             "/.out.wav.partial' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -" +
+                             signal + " $pid; wait $pid; echo \"status $?\"";
+        juce::ChildProcess child;
+        ASSERT_TRUE(child.start(juce::StringArray{"/bin/sh", "-c", command}));
+        const auto log = child.readAllProcessOutput();
+        EXPECT_TRUE(log.contains(juce::String("status ") + (juce::String(signal) == "INT" ? "130" : "143"))) << log;
+        EXPECT_EQ(dir.getNumberOfChildFiles(juce::File::findFiles), 1) << signal;
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/Parameters.h"
 
 #include <algorithm>
+#include <map>
 
 namespace render
 {
@@ -108,9 +109,19 @@ ParseResult parse(const juce::StringArray& args)
 {
     Options o;
     juce::StringArray positional;
+    // An option that holds one value, given twice, is refused rather than the last one silently
+    // winning: the take would be rendered with a setting the user may not have meant.
+    std::map<juce::String, juce::String> given;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
+        if (i + 1 < args.size() && (a == "--preset" || a == "--block" || a == "--channels" || a == "--tail" ||
+                                    a == "--load-state" || a == "--save-state"))
+        {
+            if (const auto earlier = given.find(a); earlier != given.end())
+                return fail(a + " is given twice (" + earlier->second + " and " + args[i + 1] + "); give it once");
+            given[a] = args[i + 1];
+        }
         const auto needValue = [&](juce::String& value) {
             if (i + 1 >= args.size())
                 return false;
@@ -144,6 +155,10 @@ ParseResult parse(const juce::StringArray& args)
             const auto s = setting(value, "--set needs ID=VALUE, e.g. --set gain=3", error);
             if (!s)
                 return fail(error);
+            for (const auto& [row, earlier] : o.settings)
+                if (row == s->first)
+                    return fail(juce::String(mire::specs[(size_t) row].id) + " is set twice (" + juce::String(earlier) +
+                                " and " + juce::String(s->second) + "); set it once");
             o.settings.push_back(*s);
         }
         else if (a == "--at")
@@ -158,6 +173,10 @@ ParseResult parse(const juce::StringArray& args)
                                    "--at needs SECONDS:ID=VALUE, e.g. --at 2.5:channel=1", error);
             if (!s)
                 return fail(error);
+            for (const auto& earlier : o.changes)
+                if (earlier.row == s->first && earlier.seconds == *time)
+                    return fail(juce::String(mire::specs[(size_t) s->first].id) + " is changed twice at " +
+                                juce::String(*time) + " s; change it once");
             o.changes.push_back({*time, s->first, s->second});
         }
         else if (a == "--block")
@@ -212,6 +231,10 @@ ParseResult parse(const juce::StringArray& args)
 
     if (o.help || o.listParams || o.listPresets)
         return {o, {}};
+    // Each sets every parameter; the one that came second would silently undo the other.
+    if (o.preset && o.loadState.isNotEmpty())
+        return fail("--preset and --load-state both choose every setting; give one (--set changes single ones on "
+                    "top of either)");
     if (positional.size() != 2)
         return fail("expected IN.wav OUT.wav (see --help)");
     o.input = positional[0];
@@ -226,21 +249,24 @@ juce::String usage()
     return "usage: tarnveil-render [options] IN.wav OUT.wav\n"
            "Runs TARNVEIL offline, block by block, exactly as a host would, and lines the output up with\n"
            "the input: the latency it reports (at rates other than 48 kHz) is taken off, as a host does.\n"
-           "  --preset N          factory preset 1-6 (default 1 unless a state is loaded)\n"
-           "  --set ID=VALUE      set a parameter in its own units or as the rack shows it (repeatable),\n"
-           "                      e.g. --set gain=3 --set irlevel=30% --set highcut='9 kHz' --set delayms='310 ms';\n"
+           "  --preset N          factory preset 1-6 (default 1; not with --load-state)\n"
+           "  --set ID=VALUE      set a parameter in its own units or as the rack shows it (repeatable,\n"
+           "                      once per id), e.g. --set gain=3 --set irlevel=30% --set highcut='9 kHz'\n"
+           "                      --set delayms='310 ms';\n"
            "                      switches and choices also by name: --set power=off --set cab='V30 2x12'\n"
            "  --at S:ID=VALUE     change a parameter S seconds in, on that very sample (repeatable),\n"
            "                      e.g. --at 2.5:channel=1\n"
            "  --block N|random    host block size (default 512); random picks 1..4096 from a fixed seed\n"
            "  --channels 1|2      output channels (default 2)\n"
            "  --tail SECONDS      render extra silence so delay and reverb ring out\n"
-           "  --load-state FILE   restore a saved processor state before rendering\n"
+           "  --load-state FILE   restore a saved processor state before rendering (at most 1 MB)\n"
            "  --save-state FILE   write the processor state after rendering\n"
            "  --list-params       list every parameter with its range and default\n"
            "  --list-presets      list the factory presets\n"
            "  --quiet             no progress bar and no summary line\n"
-           "OUT.wav is written as 32-bit float WAV; OUT.aif or OUT.aiff as 24-bit AIFF. A stereo input is\n"
-           "summed to the amp's one input.\n";
+           "IN is read as what it holds (WAV or AIFF, whatever its name). OUT.wav is written as 32-bit float\n"
+           "WAV (RF64 past 4 GB); OUT.aif or OUT.aiff as 24-bit AIFF (at most 2 GB; the summary counts the\n"
+           "samples clipped to full scale). The amp plays the mean of a stereo input's two channels. An option\n"
+           "that holds one value is given once; a state file is neither the input nor the output.\n";
 }
 } // namespace render

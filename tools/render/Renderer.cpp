@@ -1,16 +1,22 @@
 #include "tools/render/Renderer.h"
 
+#include "tools/render/RenderFiles.h"
+#include "tools/render/TakeWriter.h"
+
 #include "engine/PluginProcessor.h"
 #include "nam/kernels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <random>
+#include <tuple>
 
 namespace render
 {
@@ -20,55 +26,6 @@ int error(std::ostream& err, const juce::String& message)
 {
     err << "tarnveil-render: " << message << std::endl;
     return failed;
-}
-
-// The file a name on the command line will really be written to. The result is written beside it
-// and moved into place, and a move replaces whatever the name is: a symbolic link is therefore
-// followed to its target, and a name that is something other than a file (a device, a pipe, a
-// folder) is refused, or `tarnveil-render in.wav /dev/null` run as root would replace the device.
-std::optional<juce::File> writableFile(const juce::String& name, juce::String& why)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path(juce::File::getCurrentWorkingDirectory().getChildFile(name).getFullPathName().toStdString());
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops)
-    {
-        const auto to = fs::read_symlink(path, ec);
-        path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
-    }
-    const auto status = fs::status(path, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status))
-    {
-        why = "'" + name + "' is not a regular file; name a new or existing .wav file";
-        return std::nullopt;
-    }
-    return juce::File(juce::String(path.string()));
-}
-
-// The formats a take can be written in, chosen by the output name's extension; a name without one
-// gets WAV. An extension naming anything else (take.mp3, take.flac) is refused rather than filled
-// with data of another format.
-enum class OutputFormat
-{
-    wav,
-    aiff,
-};
-
-std::optional<OutputFormat> outputFormat(const juce::String& name, juce::String& why)
-{
-    const auto extension = juce::File::createFileWithoutCheckingPath(name).getFileExtension().toLowerCase();
-    if (extension.isEmpty() || extension == ".wav" || extension == ".wave")
-        return OutputFormat::wav;
-    if (extension == ".aif" || extension == ".aiff")
-        return OutputFormat::aiff;
-    why = "cannot write '" + name + "': this program writes WAV (.wav) and AIFF (.aif, .aiff) files, not " + extension;
-    return std::nullopt;
-}
-
-bool sameFile(const juce::File& a, const juce::File& b)
-{
-    std::error_code ec;
-    return a == b || std::filesystem::equivalent(a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), ec);
 }
 
 // Why a file the framework could not open is refused: a WAV or AIFF in an encoding it does not
@@ -89,14 +46,18 @@ juce::String unreadableReason(const juce::File& file, const juce::String& name)
     return "'" + name + "' is not a readable audio file (WAV or AIFF)";
 }
 
-// The sample frames a WAV file really holds, when that is fewer than its header says: a recording
-// cut off by a crash, or one streamed with a placeholder size, declares more than it has, and the
-// reader would make up the rest as silence. Nothing for other files.
+// The sample frames a WAV or AIFF file really holds, when that is fewer than its header says: a
+// recording cut off by a crash, or one streamed with a placeholder size, declares more than it has,
+// and the reader would make up the rest as silence. Nothing for other files.
 std::optional<juce::int64> framesHeld(const juce::File& file, const juce::AudioFormatReader& reader)
 {
     juce::FileInputStream in(file);
-    char riff[12] = {};
-    if (!in.openedOk() || in.read(riff, 12) != 12 || juce::String(riff, 4) != "RIFF" || juce::String(riff + 8, 4) != "WAVE")
+    char head[12] = {};
+    if (!in.openedOk() || in.read(head, 12) != 12)
+        return std::nullopt;
+    const juce::String kind(head, 4), form(head + 8, 4);
+    const bool wav = kind == "RIFF" && form == "WAVE", aiff = kind == "FORM" && (form == "AIFF" || form == "AIFC");
+    if (!wav && !aiff)
         return std::nullopt;
     const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
     while (frameBytes > 0 && !in.isExhausted())
@@ -104,10 +65,13 @@ std::optional<juce::int64> framesHeld(const juce::File& file, const juce::AudioF
         char id[4] = {};
         if (in.read(id, 4) != 4)
             return std::nullopt;
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-        if (juce::String(id, 4) == "data")
+        const auto size = (juce::int64) (juce::uint32) (wav ? in.readInt() : in.readIntBigEndian());
+        if (juce::String(id, 4) == (wav ? "data" : "SSND"))
         {
-            const auto held = std::min(size, in.getTotalLength() - in.getPosition()) / frameBytes;
+            // An AIFF's samples follow an offset and a block size, and start that offset further on.
+            const auto offset = wav ? 0 : 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
+            const auto bytes = std::min(size, in.getTotalLength() - in.getPosition() + (wav ? 0 : 4)) - offset;
+            const auto held = std::max<juce::int64>(0, bytes) / frameBytes;
             return held < reader.lengthInSamples ? std::optional<juce::int64>(held) : std::nullopt;
         }
         if (!in.setPosition(in.getPosition() + size + (size & 1)))
@@ -116,12 +80,66 @@ std::optional<juce::int64> framesHeld(const juce::File& file, const juce::AudioF
     return std::nullopt;
 }
 
-void drawProgress(std::ostream& err, double fraction)
+// The input a block at a time: a window on the file that moves forward with the render, so that
+// memory does not depend on the take's length.
+class InputWindow
+{
+public:
+    InputWindow(juce::AudioFormatReader& r, juce::int64 frames)
+        : reader(r), length(frames), window((int) r.numChannels, capacity)
+    {
+    }
+
+    // Copies frames [position, position + n) of the take, those it has, to the block's start;
+    // positions only move forward.
+    bool copyTo(juce::AudioBuffer<float>& block, juce::int64 position, int n)
+    {
+        const int wanted = (int) std::clamp<juce::int64>(length - position, 0, n);
+        if (wanted == 0)
+            return true;
+        if (position + wanted > start + held)
+        {
+            // What is still ahead moves to the front, and the file fills the rest.
+            const int keep = (int) std::max<juce::int64>(0, start + held - position);
+            for (int ch = 0; ch < window.getNumChannels() && keep > 0; ++ch)
+                std::memmove(window.getWritePointer(ch), window.getReadPointer(ch, held - keep), sizeof(float) * (size_t) keep);
+            start = position;
+            held = keep;
+            const int more = (int) std::min<juce::int64>(capacity - held, length - (start + held));
+            if (more > 0 && !reader.read(&window, held, more, start + held, true, window.getNumChannels() > 1))
+                return false;
+            held += more;
+        }
+        for (int ch = 0; ch < window.getNumChannels(); ++ch)
+            block.copyFrom(ch, 0, window, ch, (int) (position - start), wanted);
+        return true;
+    }
+
+private:
+    // Twice the largest block a host may ask for, so a block is always inside it.
+    static constexpr int capacity = 2 * 65536;
+    juce::AudioFormatReader& reader;
+    const juce::int64 length;
+    juce::AudioBuffer<float> window;
+    juce::int64 start = 0;
+    int held = 0;
+};
+
+juce::String clock(double seconds)
+{
+    const auto s = (juce::int64) std::llround(std::max(0.0, seconds));
+    return juce::String(s / 60) + ":" + juce::String(s % 60).paddedLeft('0', 2);
+}
+
+void drawProgress(std::ostream& err, double fraction, double elapsed)
 {
     constexpr int width = 40;
     const int filled = (int) std::round(fraction * width);
     err << "\r[" << std::string((size_t) filled, '#') << std::string((size_t) (width - filled), '.') << "] "
-        << std::setw(3) << (int) std::round(fraction * 100.0) << "%" << std::flush;
+        << std::setw(3) << (int) std::round(fraction * 100.0) << "%";
+    if (fraction > 0.01)
+        err << "  " << clock(elapsed * (1.0 - fraction) / fraction) << " left ";
+    err << std::flush;
 }
 } // namespace
 
@@ -167,6 +185,13 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     const juce::File inFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.input);
     if (!inFile.existsAsFile())
         return error(err, "cannot read '" + options.input + "': no such file");
+    // The readers go back to the header and seek in the samples, which a device or a pipe cannot.
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(inFile.getFullPathName().toStdString(), ec))
+            return error(err, "cannot read '" + options.input + "': not a regular file (a device or a pipe); "
+                              "save the take to a file first");
+    }
     juce::String why;
     const auto format = outputFormat(options.output, why);
     if (!format)
@@ -180,10 +205,34 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     std::optional<juce::File> stateOut;
     if (options.saveState.isNotEmpty() && !(stateOut = writableFile(options.saveState, why)))
         return error(err, why);
+    // A state written over the take would lose it, and one written to the output's name would be
+    // replaced by the take as it is moved into place; nothing is written before this is known.
+    const auto stateIn = options.loadState.isEmpty()
+                             ? std::optional<juce::File>()
+                             : juce::File::getCurrentWorkingDirectory().getChildFile(options.loadState);
+    for (const auto& [option, file, name] : {std::tuple{"--save-state", stateOut, options.saveState},
+                                             std::tuple{"--load-state", stateIn, options.loadState}})
+    {
+        if (file && sameFile(*file, inFile))
+            return error(err, juce::String(option) + " '" + name + "' is the input '" + options.input +
+                                  "'; give the state a file of its own");
+        if (file && sameFile(*file, outFile))
+            return error(err, juce::String(option) + " '" + name + "' is the output '" + options.output +
+                                  "'; give the state a file of its own");
+    }
+    juce::MemoryBlock state;
+    if (stateIn)
+    {
+        auto bytes = readStateFile(*stateIn, options.loadState, why);
+        if (!bytes)
+            return error(err, why);
+        state = std::move(*bytes);
+    }
 
+    // What the file is, not what its name says: a WAV named take.aiff is a WAV.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inFile));
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(inFile)));
     if (reader == nullptr)
         return error(err, unreadableReason(inFile, options.input));
     const int inChannels = (int) reader->numChannels;
@@ -203,27 +252,21 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
                 << inputFrames << " (cut off or still being written); rendering the " << *held << std::endl;
         inputFrames = *held;
     }
-    if (inputFrames > (juce::int64) (rate * 3600.0))
-        return error(err, "'" + options.input + "' is longer than an hour");
 
     const int outChannels = options.channels.value_or(2);
     if (inChannels == 2 && outChannels == 1)
         return error(err, "stereo input needs --channels 2 (the amp does not fold stereo into mono)");
 
-    juce::MemoryBlock state;
-    if (options.loadState.isNotEmpty())
-    {
-        const auto stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(options.loadState);
-        if (!stateFile.loadFileAsData(state) || state.getSize() == 0)
-            return error(err, "cannot read state file '" + options.loadState + "'");
-    }
-
-    const int inputLength = (int) inputFrames;
-    juce::AudioBuffer<float> input(inChannels, std::max(1, inputLength));
-    input.clear();
-    if (inputLength > 0 && !reader->read(&input, 0, inputLength, 0, true, inChannels > 1))
-        return error(err, "reading '" + options.input + "' failed");
-    reader.reset();
+    const juce::int64 tailLength = (juce::int64) std::ceil(options.tailSeconds * rate);
+    const juce::int64 total = inputFrames + tailLength;
+    if (!options.changes.empty() && options.changes.back().seconds * rate >= (double) total)
+        return error(err, "--at " + juce::String(options.changes.back().seconds) + " s is after the end of the render (" +
+                              juce::String((double) total / rate, 3) + " s)");
+    // Known before any work: a take the chosen format cannot hold is refused now, not after hours.
+    if (total > largestTake(*format, outChannels))
+        return error(err, "a " + juce::String((double) total / rate / 3600.0, 2) + " h take does not fit in an AIFF file ("
+                              + juce::String((double) largestTake(*format, outChannels) / rate / 3600.0, 2)
+                              + " h at most at this rate and channel count); name a .wav output, which has no limit");
 
     auto processor = std::make_unique<MirelithProcessor>();
     if (!processor->modelsLoaded())
@@ -260,31 +303,29 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
     processor->setNonRealtime(true);
     processor->prepareToPlay(rate, hostBlock);
 
-    const int tailLength = (int) std::ceil(options.tailSeconds * rate);
-    const int total = inputLength + tailLength;
     // A host delays the other tracks by the latency the plug-in reports; a file has nothing else
     // to delay, so the render runs that much longer and drops as much from its start, and a
     // re-amped take lines up with the DI it came from.
     const int latency = std::max(0, processor->getLatencySamples());
-    if (!options.changes.empty() && options.changes.back().seconds * rate >= total)
-        return error(err, "--at " + juce::String(options.changes.back().seconds) + " s is after the end of the render (" +
-                              juce::String(total / rate, 3) + " s)");
-    juce::AudioBuffer<float> output(outChannels, std::max(1, total));
-    output.clear();
 
+    auto take = TakeWriter::open(outFile, *format, rate, outChannels, why);
+    if (take == nullptr)
+        return error(err, "cannot write '" + options.output + "': " + why);
+    InputWindow input(*reader, inputFrames);
     const int ioChannels = std::max(inChannels, outChannels);
     juce::AudioBuffer<float> block(ioChannels, hostBlock);
     juce::MidiBuffer midi;
     std::mt19937 random(20261220u);
     std::uniform_int_distribution<int> randomSize(1, 4096);
 
-    const bool showProgress = !options.quiet && progressToTerminal && total > (int) (rate * 5.0);
+    const bool showProgress = !options.quiet && progressToTerminal && (double) total > rate * 5.0;
     const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     int lastPercent = -1;
     size_t nextChange = 0;
-    const auto changeAt = [&](size_t k) { return (int) std::llround(options.changes[k].seconds * rate); };
-    const int processed = total + latency;
-    for (int position = 0; position < processed;)
+    const auto changeAt = [&](size_t k) { return (juce::int64) std::llround(options.changes[k].seconds * rate); };
+    const juce::int64 processed = total + latency;
+    for (juce::int64 position = 0; position < processed;)
     {
         // Automation lands on its own sample: the block is cut short before the next change.
         while (nextChange < options.changes.size() && changeAt(nextChange) <= position)
@@ -292,99 +333,67 @@ int render(const Options& options, std::ostream& out, std::ostream& err, bool pr
             const auto& c = options.changes[nextChange++];
             processor->change(c.row, c.value, false);
         }
-        int n = std::min(processed - position, options.block > 0 ? options.block : randomSize(random));
+        juce::int64 size = std::min<juce::int64>(processed - position, options.block > 0 ? options.block : randomSize(random));
         if (nextChange < options.changes.size())
-            n = std::min(n, changeAt(nextChange) - position);
+            size = std::min(size, changeAt(nextChange) - position);
+        const int n = (int) size;
         block.setSize(ioChannels, n, false, false, true);
         block.clear();
-        const int fromInput = std::clamp(inputLength - position, 0, n);
-        for (int ch = 0; ch < inChannels && fromInput > 0; ++ch)
-            block.copyFrom(ch, 0, input, ch, position, fromInput);
+        if (!input.copyTo(block, position, n))
+            return error(err, "reading '" + options.input + "' failed");
         midi.clear();
         processor->processBlock(block, midi);
-        const int early = std::clamp(latency - position, 0, n);
-        for (int ch = 0; ch < outChannels && early < n; ++ch)
-            output.copyFrom(ch, position + early - latency, block, ch, early, n - early);
+        const int early = (int) std::clamp<juce::int64>(latency - position, 0, n);
+        if (early < n && !take->append(block, early, n - early))
+            return error(err, "writing '" + options.output + "' failed (disk full?)");
         position += n;
 
         if (showProgress)
         {
-            const int percent = (int) (100.0 * position / processed);
+            const int percent = (int) (100.0 * (double) position / (double) processed);
             if (percent != lastPercent)
-                drawProgress(err, (double) position / processed);
+                drawProgress(err, (double) position / (double) processed, elapsed());
             lastPercent = percent;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = elapsed();
     if (showProgress)
         err << "\n";
+    reader.reset();
+    if (!take->finish())
+        return error(err, "writing '" + options.output + "' failed (disk full?)");
 
-    // Write beside the target and move into place, so a failure never leaves a truncated file.
-    const auto temporary = outFile.getSiblingFile("." + outFile.getFileName() + ".partial");
-    {
-        auto stream = std::make_unique<juce::FileOutputStream>(temporary);
-        if (!stream->openedOk())
-            return error(err, "cannot write '" + options.output + "': " + stream->getStatus().getErrorMessage());
-        stream->setPosition(0);
-        stream->truncate();
-        // WAV holds the take as it is, in float; the framework's AIFF only in integers, 24 bits at
-        // most (the soft clipper keeps the amp's take inside full scale).
-        juce::WavAudioFormat wav;
-        juce::AiffAudioFormat aiff;
-        juce::AudioFormat& chosen = *format == OutputFormat::wav ? (juce::AudioFormat&) wav : (juce::AudioFormat&) aiff;
-        const int bits = *format == OutputFormat::wav ? 32 : 24;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            chosen.createWriterFor(stream.get(), rate, (unsigned) outChannels, bits, {}, 0));
-        if (writer == nullptr)
-        {
-            stream.reset();
-            temporary.deleteFile();
-            return error(err, "cannot write a" + juce::String(*format == OutputFormat::wav ? " WAV" : "n AIFF")
-                                  + " file to '" + options.output + "'");
-        }
-        stream.release(); // the writer owns it now
-        // The AIFF writer has no flush of its own (it answers false) and writes its header as it
-        // closes; either way the file must hold every sample once closed.
-        bool ok = writer->writeFromAudioSampleBuffer(output, 0, total) && (*format == OutputFormat::aiff || writer->flush());
-        writer.reset();
-        ok = ok && temporary.getSize() >= (juce::int64) total * outChannels * (bits / 8);
-        if (!ok)
-        {
-            temporary.deleteFile();
-            return error(err, "writing '" + options.output + "' failed (disk full?)");
-        }
-    }
     // The state before the take is moved into place: a run that fails leaves neither.
     if (stateOut)
     {
         juce::MemoryBlock saved;
         processor->getStateInformation(saved);
         if (!stateOut->replaceWithData(saved.getData(), saved.getSize()))
-        {
-            temporary.deleteFile();
             return error(err, "cannot write state file '" + options.saveState + "'");
-        }
     }
-    if (!temporary.moveFileTo(outFile))
-    {
-        temporary.deleteFile();
+    if (!take->commit())
         return error(err, "cannot write '" + options.output + "'");
-    }
 
     if (!options.quiet)
     {
-        float peak = 0.0f;
-        for (int ch = 0; ch < outChannels; ++ch)
-            peak = std::max(peak, output.getMagnitude(ch, 0, total));
-        const double duration = total / rate;
-        out << "rendered " << juce::String(duration, 2) << " s at " << rate << " Hz, "
-            << (options.preset || state.isEmpty() ? "preset " + juce::String(options.preset.value_or(1))
-                                                  : juce::String("settings as loaded"))
-            << ": peak " << juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1) << " dBFS, latency "
-            << latency << (latency > 0 ? " samples (taken off), " : " samples, ")
-            << (inChannels == 2 ? "stereo input summed to mono (the amp has one input), " : "")
-            << juce::String(duration / std::max(seconds, 1e-9), 1)
-            << "x real time -> " << outFile.getFullPathName() << std::endl;
+        const double duration = (double) total / rate;
+        juce::String settings = options.preset || state.isEmpty() ? "preset " + juce::String(options.preset.value_or(1))
+                                                                  : juce::String("settings as loaded");
+        if (!options.settings.empty())
+        {
+            juce::StringArray changed;
+            for (const auto& setting : options.settings)
+                changed.add(mire::specs[(size_t) setting.first].id);
+            settings << " with " << changed.joinIntoString(", ") << " set";
+        }
+        out << "rendered " << juce::String(duration, 2) << " s at " << rate << " Hz, " << settings << ": peak "
+            << juce::String(juce::Decibels::gainToDecibels(take->peak(), -120.0f), 1) << " dBFS"
+            << (take->clips() ? ", " + juce::String(take->clipped()) + " samples clipped to full scale in the 24-bit AIFF"
+                              : juce::String())
+            << ", latency " << latency << (latency > 0 ? " samples (taken off), " : " samples, ")
+            << (inChannels == 2 ? "stereo input: the amp played the mean of its two channels, " : "")
+            << juce::String(duration / std::max(seconds, 1e-9), 1) << "x real time -> " << outFile.getFullPathName()
+            << std::endl;
     }
     return 0;
 }

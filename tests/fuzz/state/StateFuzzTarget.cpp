@@ -4,6 +4,8 @@
 
 #include "fuzz/state/StateHarness.h"
 
+#include "engine/StateGuard.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    if (size > (size_t) 1 << 20)
+    if (size > mire::largestState)
         return -1; // a host never hands over a session this large; not worth the time
     harness->reset();
     const auto failure = harness->check(data, size);
