@@ -86,6 +86,17 @@ protected:
         view->follower.scanPeriodMs = 0;
         view->follower.settleMs = 0;
         view->follower.report = [this](const juce::String& line) { said.push_back(line); };
+        // A reopened device is back at once, and a device is never silent for too long: the
+        // tests that watch the pace set their own clock.
+        view->follower.probationMs = 0;
+        view->follower.watch.silentMs = 3600 * 1000;
+        // The scripted JACK server's capture ports: one per listed device.
+        view->follower.jackPorts = [this] {
+            std::vector<juce::String> ports;
+            for (const auto& name : type->devices)
+                ports.push_back(name + ":capture_1");
+            return ports;
+        };
     }
 
     void openAudio() { view->monitorButton.onClick(); }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <vector>
+
+namespace standalone
+{
+// The setup a player wants from a device the application opens by itself.
+//
+// The framework opens a device at its lowest rate from 44.1 kHz and the device's default block
+// (512 samples on ALSA): on a sound server running at 48 kHz (PipeWire's default) that is
+// resampled both ways and costs four times the latency. The amp's own rate is 48 kHz too, so that
+// rate is taken where the device offers it, with a block of 256 samples (or the smallest offered
+// from 128 up). A JACK device runs at its server's rate and period; there the guitar input is
+// chosen instead, never a sink's monitor (see JackInput).
+struct PlayerDefaults
+{
+    // Where the only inputs the server offers are monitors: no input was picked.
+    bool onlyMonitorInputs = false;
+};
+
+double preferredSampleRate(const juce::Array<double>& rates, double current);
+int preferredBufferSize(const juce::Array<int>& sizes, int current);
+
+// Re-opens the manager's current device with those defaults where they differ. `jackPorts` lists
+// the JACK server's output ports (see jackOutputPorts).
+PlayerDefaults applyPlayerDefaults(juce::AudioDeviceManager& manager,
+                                   const std::function<std::vector<juce::String>()>& jackPorts);
+} // namespace standalone
