@@ -51,7 +51,7 @@ bool DeviceFollower::deviceRunning()
 
 bool DeviceFollower::deviceUsable()
 {
-    return deviceRunning() && trialGeneration < 0;
+    return deviceRunning() && !onTrial && state != State::lost;
 }
 
 bool DeviceFollower::lostServer() const
@@ -77,9 +77,14 @@ DeviceFollower::Event DeviceFollower::follow()
             watch.restart(device->getCurrentSampleRate(), samples, now());
             watchedGeneration = generation;
         }
-        // The user picked another device during a trial: that one is theirs, not on trial.
-        if (trialGeneration >= 0 && generation != trialGeneration)
-            trialGeneration = -1;
+        // A device running while the choice is lost is the choice on trial, whoever reopened it
+        // (the framework may, when the type's list changes); one the user picked is theirs.
+        if (state == State::lost)
+        {
+            const auto setup = manager.getAudioDeviceSetup();
+            onTrial = device->getTypeName() == choiceType && setup.outputDeviceName == choice.outputDeviceName
+                      && setup.inputDeviceName == choice.inputDeviceName;
+        }
 
         const auto verdict = watch.check(samples, now());
         if (player.deviceFailed.exchange(false))
@@ -89,11 +94,11 @@ DeviceFollower::Event DeviceFollower::follow()
         if (verdict == PaceWatch::Verdict::silent)
             return misbehaved(Fault::silent);
 
-        if (trialGeneration >= 0)
+        if (onTrial)
         {
             if (watch.steadyMs() < probationMs)
                 return Event::none;
-            trialGeneration = -1;
+            onTrial = false;
             state = State::running;
             fault = Fault::none;
             openedGeneration = generation;
@@ -168,7 +173,7 @@ DeviceFollower::Event DeviceFollower::follow()
         if (deviceRunning() && probationMs > 0)
         {
             // Watched from its start; back once it has kept its pace (see the running case above).
-            trialGeneration = player.generation.load();
+            onTrial = true;
             return Event::none;
         }
         if (deviceRunning())
@@ -213,9 +218,9 @@ DeviceFollower::Event DeviceFollower::misbehaved(Fault why)
     manager.closeAudioDevice();
     manager.sendChangeMessage();
     lastScan = now();
-    if (trialGeneration >= 0)
+    if (onTrial)
     {
-        trialGeneration = -1;
+        onTrial = false;
         return Event::none;
     }
     if (choiceType.isEmpty())
@@ -260,11 +265,16 @@ DeviceFollower::Event DeviceFollower::lose(Fault why)
 
 void DeviceFollower::openDefault()
 {
-    // The type first, so that no device of another type is opened on the way.
-    if (const auto type = preferredType ? preferredType() : juce::String(); type.isNotEmpty())
-        manager.setCurrentAudioDeviceType(type, false);
-    manager.initialise(inputsNeeded, outputsNeeded, nullptr, true, {}, nullptr);
-    defaults = applyPlayerDefaults(manager, jackPorts);
+    // One opening, of the preferred type with the player's defaults: a device opened first with the
+    // framework's (on JACK its first input, often a monitor) would be connected for a moment.
+    manager.getAvailableDeviceTypes(); // the framework's pick of a type needs the lists scanned
+    auto type = preferredType ? preferredType() : juce::String();
+    if (type.isEmpty())
+        type = manager.getCurrentAudioDeviceType();
+    const auto ports = type == "JACK" && jackPorts ? jackPorts() : std::vector<juce::String>{};
+    const auto setup = playerSetup(manager, type, ports, defaults);
+    manager.initialise(inputsNeeded, outputsNeeded, setup.get(), true, {}, nullptr);
+    refineBufferSize(manager);
 }
 
 bool DeviceFollower::scanDue()

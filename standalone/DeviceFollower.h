@@ -120,7 +120,9 @@ private:
     // The player's generation just after the follower opened a device; -1 when it opened none.
     std::int64_t openedGeneration = -1;
     Event opening = Event::none;
-    // The generation the pace watch follows, and that of a reopened device on trial (-1: none).
-    std::int64_t watchedGeneration = -1, trialGeneration = -1;
+    // The generation the pace watch follows.
+    std::int64_t watchedGeneration = -1;
+    // The device running is the lost choice, reopened, and has not yet kept its pace for long.
+    bool onTrial = false;
 };
 } // namespace standalone

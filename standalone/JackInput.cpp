@@ -23,7 +23,9 @@ JackInput chooseJackInput(const std::vector<juce::String>& outputPorts, const ju
         if (seen == counts.end())
             seen = counts.insert(counts.end(), {client, 0});
         const int index = seen->second++;
-        if (client == self)
+        // The application's own clients: the device itself, a second one the server is still
+        // tearing down ("TARNVEIL-2"), the scanning one.
+        if (client == self || client.startsWith(self + "-"))
             continue;
         if (isMonitorPort(port))
         {

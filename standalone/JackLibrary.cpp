@@ -91,11 +91,9 @@ const JackLibrary& jackLibrary()
         JackLibrary result;
         result.pipewireRunning = pipewireAnswers();
 
-        // A libjack on the loader's own search path is the user's arrangement (pw-jack puts PipeWire's
-        // there) and is taken as it is.
-        bool onSearchPath = false;
-        for (const auto& folder : juce::StringArray::fromTokens(env("LD_LIBRARY_PATH"), ":", {}))
-            onSearchPath = onSearchPath || juce::File(folder + "/libjack.so.0").existsAsFile();
+        // PipeWire's libjack on the loader's own search path is the user's arrangement (pw-jack
+        // puts it there, as "/usr/${LIB}/pipewire-0.3/jack", which only the loader expands).
+        const bool onSearchPath = env("LD_LIBRARY_PATH").contains("pipewire");
 
         if (!onSearchPath && result.pipewireRunning && !jackServerAnswers())
             if (const auto pipewireJack = pipewireJackPath(); pipewireJack.isNotEmpty())

@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace standalone
@@ -24,8 +25,13 @@ struct PlayerDefaults
 double preferredSampleRate(const juce::Array<double>& rates, double current);
 int preferredBufferSize(const juce::Array<int>& sizes, int current);
 
-// Re-opens the manager's current device with those defaults where they differ. `jackPorts` lists
-// the JACK server's output ports (see jackOutputPorts).
-PlayerDefaults applyPlayerDefaults(juce::AudioDeviceManager& manager,
-                                   const std::function<std::vector<juce::String>()>& jackPorts);
+// The setup to open a device of `typeName` with, as the device manager reads a saved setup: the
+// type's default devices at 48 kHz and 256 samples, on JACK with the guitar input chosen from
+// `jackPorts` (the server's output ports, see jackOutputPorts). Null when the type lists nothing.
+std::unique_ptr<juce::XmlElement> playerSetup(juce::AudioDeviceManager& manager, const juce::String& typeName,
+                                              const std::vector<juce::String>& jackPorts, PlayerDefaults& found);
+
+// Where the device the manager opened offers neither 48 kHz nor 256 samples, the framework fell
+// back to its own choice: re-opens it at the nearest a player wants (the smallest block from 128 up).
+void refineBufferSize(juce::AudioDeviceManager& manager);
 } // namespace standalone

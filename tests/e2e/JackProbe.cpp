@@ -12,6 +12,8 @@
 //   tarnveil_jack_probe measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]
 //   tarnveil_jack_probe level CLIENT [--save WAV]
 //
+// CLIENT may also be a route of three full port names, "IN,OUT1,OUT2" (see audioPorts).
+//
 // "silence" takes the recording at once and wants exact zeros; "silenced" first waits (up to ten
 // seconds) for the output to fall silent, then wants exact zeros; "sound" waits for the first
 // non-zero sample and then judges the sound.
@@ -93,6 +95,20 @@ struct AudioPorts
 AudioPorts audioPorts(jack_client_t* client, const std::string& app)
 {
     AudioPorts ports;
+    // A route of three full port names, "IN,OUT1,OUT2": where the app is not a JACK client of its
+    // own (on ALSA through PipeWire), the probe plays into the interface the app listens to and
+    // records the monitor of the output it plays to. Ports that do not exist yet count as missing.
+    if (const auto comma = app.find(','); comma != std::string::npos)
+    {
+        const auto second = app.find(',', comma + 1);
+        const std::string names[3] = {app.substr(0, comma), app.substr(comma + 1, second - comma - 1),
+                                      second == std::string::npos ? std::string() : app.substr(second + 1)};
+        std::string* slots[3] = {&ports.in, &ports.out[0], &ports.out[1]};
+        for (int i = 0; i < 3; ++i)
+            if (!names[i].empty() && jack_port_by_name(client, names[i].c_str()) != nullptr)
+                *slots[i] = names[i];
+        return ports;
+    }
     const std::string pattern = "^" + app + ":";
     const auto ins = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     const auto outs = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
