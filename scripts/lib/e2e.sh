@@ -73,7 +73,9 @@ start_xvfb() {
 X="" Y="" WIDTH="" HEIGHT="" wid=""
 launch_app() {
     local log=$1
-    "$app" >"$log" 2>&1 &
+    shift
+    # Any further words come first: a launcher such as pw-jack.
+    "$@" "$app" >"$log" 2>&1 &
     app_pid=$!
     # The framework may replace the window's native peer while it builds the window (the native
     # title bar does), so only the mapped window counts.
@@ -154,6 +156,9 @@ start_pipewire() {
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || skip "PipeWire did not come up (see $log)"
     wireplumber >>"$log" 2>&1 &
     pipewire_pids+=($!)
+    # The server and pactl (libpulse) both make this folder when it is missing; made here, neither
+    # can find it half-made by the other (the server then refuses to start).
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
     pipewire-pulse >>"$log" 2>&1 &
     pipewire_pids+=($!)
     for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
