@@ -91,7 +91,7 @@ public:
     std::uint32_t probationMs = 1000;
     PaceWatch watch;
     // The device type to open by itself (empty: the framework's choice), and the JACK server's
-    // output ports for choosing the guitar input (see applyPlayerDefaults).
+    // output ports for choosing the guitar input (see playerSetup).
     std::function<juce::String()> preferredType;
     std::function<std::vector<juce::String>()> jackPorts;
     // What the defaults found on the device the follower last opened by itself.

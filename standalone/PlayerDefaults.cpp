@@ -6,11 +6,6 @@
 
 namespace standalone
 {
-double preferredSampleRate(const juce::Array<double>& rates, double current)
-{
-    return rates.contains(48000.0) ? 48000.0 : current;
-}
-
 int preferredBufferSize(const juce::Array<int>& sizes, int current)
 {
     if (sizes.contains(256))

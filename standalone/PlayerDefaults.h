@@ -2,7 +2,6 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +21,7 @@ struct PlayerDefaults
     bool onlyMonitorInputs = false;
 };
 
-double preferredSampleRate(const juce::Array<double>& rates, double current);
+// 256 where offered, else the smallest offered from 128 up, else `current`.
 int preferredBufferSize(const juce::Array<int>& sizes, int current);
 
 // The setup to open a device of `typeName` with, as the device manager reads a saved setup: the
@@ -31,7 +30,7 @@ int preferredBufferSize(const juce::Array<int>& sizes, int current);
 std::unique_ptr<juce::XmlElement> playerSetup(juce::AudioDeviceManager& manager, const juce::String& typeName,
                                               const std::vector<juce::String>& jackPorts, PlayerDefaults& found);
 
-// Where the device the manager opened offers neither 48 kHz nor 256 samples, the framework fell
-// back to its own choice: re-opens it at the nearest a player wants (the smallest block from 128 up).
+// Where the device the manager opened does not offer 256 samples, the framework fell back to its
+// default block (512 on ALSA): re-opens it at the nearest a player wants.
 void refineBufferSize(juce::AudioDeviceManager& manager);
 } // namespace standalone

@@ -165,10 +165,13 @@ struct Recorder
     std::atomic<bool> started{false};
     std::atomic<size_t> waited{0};
     std::atomic<size_t> recorded{0};
+    // Where in the loop the probe was playing when the take's first frame came back.
+    size_t startPhase = 0;
 
     static int process(jack_nframes_t n, void* arg)
     {
         auto& self = *static_cast<Recorder*>(arg);
+        const size_t phase = self.loopPosition;
         auto* out = static_cast<float*>(jack_port_get_buffer(self.play, n));
         for (jack_nframes_t i = 0; i < n; ++i)
         {
@@ -185,6 +188,7 @@ struct Recorder
             self.waited.store(seen + n);
             if (seen < self.settle || !self.begins(in, n))
                 return 0;
+            self.startPhase = phase;
             self.started.store(true);
         }
         const size_t done = self.recorded.load();
@@ -488,6 +492,37 @@ int take(Client& client, const std::string& app, Recorder& recorder, size_t fram
     return 0;
 }
 
+// The round trip from the probe's output back to its input through the app: the lag at which the
+// take best matches the offline render of the same loop (the render starts at the loop's start
+// and is aligned with its input). Printed, not judged.
+void reportLatency(const Recorder& recorder, const char* referencePath, double rate)
+{
+    std::vector<float> reference;
+    double referenceRate = 0.0;
+    const size_t period = recorder.loop.size();
+    if (!readWav(referencePath, reference, referenceRate) || referenceRate != rate || reference.size() < 3 * period)
+        return;
+    const size_t steady = (static_cast<size_t>(rate) / period + 1) * period; // past the engine's start
+    const size_t span = std::min<size_t>(recorder.take[0].size(), period / 2);
+    if (reference.size() < steady + period)
+        return;
+    double best = -1.0;
+    size_t lag = 0;
+    for (size_t l = 0; l < period; ++l)
+    {
+        double sum = 0.0;
+        for (size_t j = 0; j < span; ++j)
+            sum += static_cast<double>(recorder.take[0][j])
+                   * reference[steady + (recorder.startPhase + j + period - l) % period];
+        if (sum > best)
+        {
+            best = sum;
+            lag = l;
+        }
+    }
+    std::printf("round trip through the app: %zu frames, %.1f ms\n", lag, 1000.0 * static_cast<double>(lag) / rate);
+}
+
 int measure(const std::string& app, const std::string& expect, double seconds, const char* wavPath,
             const char* referencePath)
 {
@@ -540,6 +575,8 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
         writeWav(wavPath, recorder.take, rate);
 
     bool ok = true;
+    if (referencePath != nullptr && expect == "sound")
+        reportLatency(recorder, referencePath, rate);
     for (int c = 0; c < 2; ++c)
     {
         const Analysis a = analyse(recorder.take[c], rate);
