@@ -83,6 +83,14 @@ launch_app() {
     [ -n "$wid" ] || fail "no TARNVEIL window within 60 s (see $log)"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     [ -n "$X" ] || fail "cannot read the geometry of window $wid"
+    # On a loaded machine the window can be found before the framework has sized and placed it
+    # (128 x 128 at the origin): its geometry is read again until it is laid out.
+    for _ in $(seq 100); do
+        [ "$WIDTH" -gt 128 ] && break
+        sleep 0.1
+        wid=$(xdotool search --onlyvisible --name '^TARNVEIL$' | tail -n 1)
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+    done
     step "window $wid at $X,$Y, $WIDTH x $HEIGHT"
     # The pointer starts in the middle of the screen, over a knob whose tooltip would cover the panel.
     xdotool mousemove 0 0
