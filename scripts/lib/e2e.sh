@@ -174,6 +174,11 @@ start_pipewire() {
         || fail "cannot make the null sink (see $log)"
     pactl load-module module-null-sink sink_name=guitar media.class=Audio/Source/Virtual channel_map=mono \
         sink_properties=device.description=Guitar-Interface >/dev/null || fail "cannot make the virtual source"
+    # The new devices reach the server's defaults a moment later on a loaded machine.
+    for _ in $(seq 50); do
+        pactl set-default-sink speakers 2>/dev/null && pactl set-default-source guitar 2>/dev/null && break
+        sleep 0.1
+    done
     pactl set-default-sink speakers && pactl set-default-source guitar || fail "cannot set the default devices"
     for _ in $(seq 100); do pw-jack "$probe" ports 2>/dev/null | grep -q '^Guitar-Interface:input_MONO' && break; sleep 0.1; done
     pw-jack "$probe" ports 2>/dev/null | grep -q '^Guitar-Interface:input_MONO' \
