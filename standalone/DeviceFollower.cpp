@@ -267,10 +267,11 @@ void DeviceFollower::openDefault()
 {
     // One opening, of the preferred type with the player's defaults: a device opened first with the
     // framework's (on JACK its first input, often a monitor) would be connected for a moment.
-    manager.getAvailableDeviceTypes(); // the framework's pick of a type needs the lists scanned
     auto type = preferredType ? preferredType() : juce::String();
-    if (type.isEmpty())
-        type = manager.getCurrentAudioDeviceType();
+    // Else the framework's own pick: the first type that lists a device.
+    for (auto* t : manager.getAvailableDeviceTypes())
+        if (type.isEmpty() && (!t->getDeviceNames(false).isEmpty() || !t->getDeviceNames(true).isEmpty()))
+            type = t->getTypeName();
     const auto ports = type == "JACK" && jackPorts ? jackPorts() : std::vector<juce::String>{};
     const auto setup = playerSetup(manager, type, ports, defaults);
     manager.initialise(inputsNeeded, outputsNeeded, setup.get(), true, {}, nullptr);

@@ -138,7 +138,8 @@ private:
     int numInputs, numOutputs;
     std::vector<std::string>* events;
     juce::BigInteger activeInputs, activeOutputs;
-    double rate = 48000.0;
+    // As a real device: no rate until it is opened (the framework then picks its own, 44.1 kHz).
+    double rate = 0.0;
     int block = 256;
     bool opened = false;
 };
