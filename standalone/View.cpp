@@ -26,7 +26,7 @@ const juce::String silentHint{"The audio device stopped delivering audio, so TAR
 const juce::String failedHint{"The audio device reported an error, so TARNVEIL closed it and is muted." + afterClosing};
 const juce::String monitorsOnlyHint{"No guitar input found, only the outputs' monitors (which would feed the amp "
                                     "its own sound): choose your input in Audio setup."};
-const juce::String pipewireWithoutJackHint{"PipeWire runs here but its JACK library does not: install pipewire-jack "
+const juce::String pipewireWithoutJackHint{"PipeWire runs here but its JACK library is not installed: install pipewire-jack "
                                            "for JACK, or choose ALSA in Audio setup."};
 constexpr float launchOutput = -15.0f; // dB
 } // namespace
