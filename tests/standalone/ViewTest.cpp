@@ -418,7 +418,10 @@ TEST_P(MisbehavingDevice, IsClosedMutedAndReopenedOnTrial)
     switch (c.what)
     {
     case Misbehaviour::runaway:
-        for (int i = 0; i < 200; ++i) // 1.07 s of blocks at once
+        // 10.7 s of blocks at once. Still monitoring, but with the route's flag down the blocks
+        // skip the engine, so a slow machine delivers them as fast as a runaway does.
+        view->player.ready.store(false);
+        for (int i = 0; i < 2000; ++i)
             device()->run(sine(0.5f));
         juce::Thread::sleep(30);
         break;
@@ -497,7 +500,7 @@ TEST_F(ViewTest, ReopenedDeviceThatFailsItsTrialIsClosedAgainWithoutAWord)
         refresh(1);
         ASSERT_NE(device(), nullptr) << attempt;
         refresh(1);
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 2000; ++i)
             device()->run(sine(0.5f));
         juce::Thread::sleep(30);
         refresh(1);
