@@ -1,5 +1,6 @@
 #include "standalone/JackLibrary.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -56,6 +57,15 @@ bool jackServerAnswers()
     return socketAnswers("/dev/shm/jack_" + server + "_" + juce::String((int) ::getuid()) + "_0");
 }
 
+// PipeWire gives a JACK client a period of 1024 samples (21 ms) unless the client asks for less;
+// its library reads the request from the environment when a client opens. 256 samples at 48 kHz,
+// as on the other types, unless the user asked for something (pw-jack -p sets PIPEWIRE_QUANTUM).
+void askForSmallPeriod()
+{
+    if (env("PIPEWIRE_LATENCY").isEmpty() && env("PIPEWIRE_QUANTUM").isEmpty())
+        ::setenv("PIPEWIRE_LATENCY", "256/48000", 0);
+}
+
 juce::String loadedPath(void* handle)
 {
     link_map* map = nullptr;
@@ -101,6 +111,7 @@ const JackLibrary& jackLibrary()
         if (result.handle != nullptr)
         {
             result.pipewire = true;
+            askForSmallPeriod();
             return result;
         }
         result.handle = dlopen("libjack.so.0", RTLD_LAZY);
@@ -108,6 +119,8 @@ const JackLibrary& jackLibrary()
             result.handle = dlopen("libjack.so", RTLD_LAZY);
         result.pipewire = loadedPath(result.handle).contains("/pipewire-");
         result.askedFor = result.pipewire;
+        if (result.pipewire)
+            askForSmallPeriod();
         return result;
     }();
     return library;
