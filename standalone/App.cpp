@@ -61,6 +61,21 @@ bool App::moreThanOneInstanceAllowed()
 
 void App::initialise(const juce::String&)
 {
+    // Without a display there is no window to show and nothing to hear, and a run that waited for
+    // one would hold the instance lock against the next launch: leave at once, saying why. An
+    // unset DISPLAY is checked first: the framework would otherwise try ":0", someone else's
+    // screen where one runs.
+    const bool displaySet = juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty();
+    if (!displaySet || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "TARNVEIL needs a graphical display and found none (DISPLAY is "
+                  << (displaySet ? "not reachable" : "not set") << "); for a render without one, use tarnveil-render."
+                  << std::endl;
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
+
     guard = std::make_unique<InstanceGuard>([this] { anotherInstanceStarted({}); });
     if (!guard->held())
     {

@@ -32,7 +32,7 @@ void DeviceFollower::open()
     // Every scan looks for a JACK server; the follower reports what it finds in its own words.
     silenceJackMessages();
     // A failure here is not reported as such: no device runs, and the follower waits for one.
-    manager.initialise(inputsNeeded, outputsNeeded, nullptr, true, {}, nullptr);
+    openDefault();
     lastScan = now();
     if (manager.getCurrentAudioDevice() != nullptr && deviceRunning())
     {
@@ -47,6 +47,11 @@ bool DeviceFollower::deviceRunning()
 {
     auto* device = manager.getCurrentAudioDevice();
     return device != nullptr && player.running.load() && device->isPlaying();
+}
+
+bool DeviceFollower::deviceUsable()
+{
+    return deviceRunning() && !onTrial && state != State::lost;
 }
 
 bool DeviceFollower::lostServer() const
@@ -65,9 +70,52 @@ DeviceFollower::Event DeviceFollower::follow()
 
     if (device != nullptr && deviceRunning())
     {
+        const auto generation = player.generation.load();
+        const auto samples = player.samplesDelivered.load();
+        if (generation != watchedGeneration)
+        {
+            watch.restart(device->getCurrentSampleRate(), samples, now());
+            watchedGeneration = generation;
+        }
+        // A device running while the choice is lost is the choice on trial, whoever reopened it
+        // (the framework may, when the type's list changes); one the user picked is theirs.
+        if (state == State::lost)
+        {
+            const auto setup = manager.getAudioDeviceSetup();
+            onTrial = device->getTypeName() == choiceType && setup.outputDeviceName == choice.outputDeviceName
+                      && setup.inputDeviceName == choice.inputDeviceName;
+        }
+
+        const auto verdict = watch.check(samples, now());
+        if (player.deviceFailed.exchange(false))
+            return misbehaved(Fault::failed);
+        if (verdict == PaceWatch::Verdict::tooFast)
+            return misbehaved(Fault::tooFast);
+        if (verdict == PaceWatch::Verdict::silent)
+            return misbehaved(Fault::silent);
+
+        if (onTrial)
+        {
+            if (watch.steadyMs() < probationMs)
+                return Event::none;
+            onTrial = false;
+            state = State::running;
+            fault = Fault::none;
+            openedGeneration = generation;
+            opening = Event::back;
+            report("Reconnected to " + describeChoice() + "; press Monitor to listen.");
+            return Event::back;
+        }
+
         state = State::running;
+        fault = Fault::none;
         choiceType = device->getTypeName();
-        choice = manager.getAudioDeviceSetup();
+        // A device whose ports were all disconnected under it (a JACK server going away does that
+        // before it stops) keeps running without channels; the choice to come back to is the one
+        // that had them.
+        if (const auto setup = manager.getAudioDeviceSetup();
+            !setup.inputChannels.isZero() || !setup.outputChannels.isZero())
+            choice = setup;
         return Event::none;
     }
 
@@ -85,7 +133,7 @@ DeviceFollower::Event DeviceFollower::follow()
                 choiceType = device->getTypeName();
                 choice = setup;
             }
-            return lose();
+            return lose(Fault::stopped);
         }
         if (now() - stoppedAt < settleMs)
             return Event::none;
@@ -106,7 +154,7 @@ DeviceFollower::Event DeviceFollower::follow()
             state = State::idle;
             return Event::none;
         }
-        return lose();
+        return lose(Fault::stopped);
     }
 
     if (!scanDue())
@@ -122,9 +170,16 @@ DeviceFollower::Event DeviceFollower::follow()
         auto setup = choice;
         manager.setAudioDeviceSetup(setup, true);
         manager.sendChangeMessage();
+        if (deviceRunning() && probationMs > 0)
+        {
+            // Watched from its start; back once it has kept its pace (see the running case above).
+            onTrial = true;
+            return Event::none;
+        }
         if (deviceRunning())
         {
             state = State::running;
+            fault = Fault::none;
             openedGeneration = player.generation.load();
             opening = Event::back;
             report("Reconnected to " + describeChoice() + "; press Monitor to listen.");
@@ -135,7 +190,7 @@ DeviceFollower::Event DeviceFollower::follow()
 
     if (state == State::waitingForFirst && anyDeviceListed())
     {
-        manager.initialise(inputsNeeded, outputsNeeded, nullptr, true, {}, nullptr);
+        openDefault();
         manager.sendChangeMessage();
         if (auto* opened = manager.getCurrentAudioDevice(); opened != nullptr && deviceRunning())
         {
@@ -155,21 +210,72 @@ DeviceFollower::Event DeviceFollower::follow()
     return Event::none;
 }
 
-DeviceFollower::Event DeviceFollower::lose()
+DeviceFollower::Event DeviceFollower::misbehaved(Fault why)
+{
+    player.live.store(false);
+    player.ready.store(false);
+    // Closing is what stops a runaway: the framework's device thread ends, and with it the queue.
+    manager.closeAudioDevice();
+    manager.sendChangeMessage();
+    lastScan = now();
+    if (onTrial)
+    {
+        onTrial = false;
+        return Event::none;
+    }
+    if (choiceType.isEmpty())
+        return Event::none;
+    return lose(why);
+}
+
+DeviceFollower::Event DeviceFollower::lose(Fault why)
 {
     state = State::lost;
+    fault = why;
     stoppedAt = now();
     openedGeneration = -1;
     // Silent at once: the player mutes itself on a device stop, but a device that fails without
     // stopping (an interface that stops answering) leaves the flags as they were.
     player.live.store(false);
     player.ready.store(false);
-    if (choiceType == "JACK")
-        report("The JACK server stopped, so TARNVEIL is muted; it reconnects when the server is back.");
-    else
-        report("The audio device " + describeChoice() + " stopped, so TARNVEIL is muted; it reconnects when the "
-               "device is back.");
+    const bool jack = choiceType == "JACK";
+    const juce::String what = jack ? jackServerName : "The audio device " + describeChoice();
+    const juce::String after = jack ? "; it reconnects when the server is back." : "; it reconnects when the device is back.";
+    switch (why)
+    {
+    case Fault::tooFast:
+        report(what + " ran far faster than real time (its sound server may have stopped), so TARNVEIL closed it and "
+               "is muted" + after);
+        break;
+    case Fault::silent:
+        report(what + (jack ? " stopped (it no longer calls TARNVEIL), so TARNVEIL is muted"
+                            : " stopped delivering audio, so TARNVEIL closed it and is muted")
+               + after);
+        break;
+    case Fault::failed:
+        report(what + " reported an error, so TARNVEIL closed it and is muted" + after);
+        break;
+    case Fault::none:
+    case Fault::stopped:
+        report(what + " stopped, so TARNVEIL is muted" + after);
+        break;
+    }
     return Event::stopped;
+}
+
+void DeviceFollower::openDefault()
+{
+    // One opening, of the preferred type with the player's defaults: a device opened first with the
+    // framework's (on JACK its first input, often a monitor) would be connected for a moment.
+    auto type = preferredType ? preferredType() : juce::String();
+    // Else the framework's own pick: the first type that lists a device.
+    for (auto* t : manager.getAvailableDeviceTypes())
+        if (type.isEmpty() && (!t->getDeviceNames(false).isEmpty() || !t->getDeviceNames(true).isEmpty()))
+            type = t->getTypeName();
+    const auto ports = type == "JACK" && jackPorts ? jackPorts() : std::vector<juce::String>{};
+    const auto setup = playerSetup(manager, type, ports, defaults);
+    manager.initialise(inputsNeeded, outputsNeeded, setup.get(), true, {}, nullptr);
+    refineBufferSize(manager);
 }
 
 bool DeviceFollower::scanDue()

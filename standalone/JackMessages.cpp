@@ -1,5 +1,7 @@
 #include "standalone/JackMessages.h"
 
+#include "standalone/JackLibrary.h"
+
 #include <dlfcn.h>
 
 namespace standalone
@@ -20,12 +22,9 @@ void install(void* library, const char* setter)
 
 void silenceJackMessages()
 {
-    // The same names the framework opens, so both get the one loaded copy of the library and the
-    // handlers installed here are the ones its scans run under. The handle is kept for good.
-    static void* const library = [] {
-        void* handle = dlopen("libjack.so.0", RTLD_LAZY);
-        return handle != nullptr ? handle : dlopen("libjack.so", RTLD_LAZY);
-    }();
+    // The one loaded copy the framework gets too, so the handlers installed here are the ones its
+    // scans run under.
+    void* const library = jackLibrary().handle;
     if (library == nullptr)
         return;
     install(library, "jack_set_error_function");

@@ -8,6 +8,7 @@ void Player::audioDeviceIOCallbackWithContext(const float* const* inputs, int nu
                                               int numOutputs, int numSamples,
                                               const juce::AudioIODeviceCallbackContext& context)
 {
+    samplesDelivered.fetch_add(static_cast<std::uint64_t>(juce::jmax(0, numSamples)), std::memory_order_relaxed);
     if (live.load() && numOutputs > 0 && numInputs > 0 && ready.load() && rate > 0.0)
     {
         juce::AudioProcessorPlayer::audioDeviceIOCallbackWithContext(inputs, numInputs, outputs, numOutputs,
@@ -30,6 +31,12 @@ void Player::audioDeviceAboutToStart(juce::AudioIODevice* device)
     running.store(true);
     rate = device->getCurrentSampleRate();
     juce::AudioProcessorPlayer::audioDeviceAboutToStart(device);
+}
+
+void Player::audioDeviceError(const juce::String&)
+{
+    live.store(false);
+    deviceFailed.store(true);
 }
 
 void Player::audioDeviceStopped()

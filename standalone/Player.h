@@ -24,6 +24,7 @@ public:
                                           const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+    void audioDeviceError(const juce::String& message) override;
 
     // Set by the view's route check: a device is open with an active input and an active output.
     std::atomic<bool> ready{false};
@@ -36,6 +37,10 @@ public:
     std::atomic<bool> running{false};
     // Written only before the base player delivers blocks for the started device.
     double rate = 48000.0;
+    // Every sample the device has asked for, muted or not: the pace of a device is judged by it.
+    std::atomic<std::uint64_t> samplesDelivered{0};
+    // The device reported an error; the follower takes it.
+    std::atomic<bool> deviceFailed{false};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Player)

@@ -1,6 +1,8 @@
 #include "standalone/View.h"
 
 #include "editor/Panel.h"
+#include "standalone/JackInput.h"
+#include "standalone/JackLibrary.h"
 #include "standalone/SetupPage.h"
 
 namespace standalone
@@ -16,6 +18,16 @@ const juce::String serverLostHint{
     "The JACK server stopped, so TARNVEIL is muted. Start the server again and TARNVEIL reconnects by itself."};
 const juce::String deviceLostHint{"The audio device stopped, so TARNVEIL is muted. It reconnects when the device "
                                   "is back, or choose another in Audio setup."};
+const juce::String afterClosing{" It reconnects when the device is back, or choose another in Audio setup."};
+const juce::String runawayHint{"The audio device ran far faster than real time (its sound server may have stopped), "
+                               "so TARNVEIL closed it and is muted." + afterClosing};
+const juce::String silentHint{"The audio device stopped delivering audio, so TARNVEIL closed it and is muted."
+                              + afterClosing};
+const juce::String failedHint{"The audio device reported an error, so TARNVEIL closed it and is muted." + afterClosing};
+const juce::String monitorsOnlyHint{"No guitar input found, only the outputs' monitors (which would feed the amp "
+                                    "its own sound): choose your input in Audio setup."};
+const juce::String pipewireWithoutJackHint{"PipeWire runs here but its JACK library is not installed: install pipewire-jack "
+                                           "for JACK, or choose ALSA in Audio setup."};
 constexpr float launchOutput = -15.0f; // dB
 } // namespace
 
@@ -42,6 +54,11 @@ View::View() : editor(processor.createEditor())
             openDevices();
     };
     monitorButton.onClick = [this] { clicked(); };
+
+    follower.preferredType = [this] { return deviceManager.preferredType(); };
+    follower.jackPorts = jackOutputPorts;
+    if (jackLibrary().pipewire)
+        follower.jackServerName = "PipeWire (as the JACK server)";
 
     // Headphones on a high-gain amp: every launch starts well below the panel's default Output,
     // and resetting the OUTPUT knob returns there rather than 12 dB up at the parameter's default.
@@ -123,8 +140,31 @@ void View::timerCallback()
 juce::String View::routeProblem()
 {
     if (follower.state == DeviceFollower::State::lost)
-        return follower.lostServer() ? serverLostHint : deviceLostHint;
-    return deviceManager.getCurrentAudioDevice() == nullptr ? noDeviceHint : routeHint;
+    {
+        if (follower.lostServer())
+            return follower.jackServerName + serverLostHint.fromFirstOccurrenceOf("The JACK server", false, false);
+        switch (follower.fault)
+        {
+        case DeviceFollower::Fault::tooFast: return runawayHint;
+        case DeviceFollower::Fault::silent: return silentHint;
+        case DeviceFollower::Fault::failed: return failedHint;
+        case DeviceFollower::Fault::none:
+        case DeviceFollower::Fault::stopped: break;
+        }
+        return deviceLostHint;
+    }
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr)
+    {
+        const auto& jack = jackLibrary();
+        if (deviceManager.getCurrentAudioDeviceType() == "JACK" && jack.pipewireRunning && !jack.pipewire
+            && pipewireJackPath().isEmpty())
+            return pipewireWithoutJackHint;
+        return noDeviceHint;
+    }
+    if (follower.defaults.onlyMonitorInputs && device->getActiveInputChannels().isZero())
+        return monitorsOnlyHint;
+    return routeHint;
 }
 
 juce::String View::monitoringText()
@@ -132,8 +172,16 @@ juce::String View::monitoringText()
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr)
         return {};
-    return "Monitoring: " + device->getName() + ", " + juce::String(juce::roundToInt(device->getCurrentSampleRate()))
-           + " Hz, " + juce::String(device->getCurrentBufferSizeSamples()) + " samples";
+    const double rate = device->getCurrentSampleRate();
+    auto text = "Monitoring: " + device->getName() + ", " + juce::String(juce::roundToInt(rate)) + " Hz, "
+                + juce::String(device->getCurrentBufferSizeSamples()) + " samples";
+    // What the device reports of its own buffering both ways, and the amp's resampler: what the
+    // player hears on top of the sound server's own.
+    const int buffering = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
+    const int latency = buffering + processor.getLatencySamples();
+    if (rate > 0.0 && buffering > 0)
+        text << ", latency " << juce::String(1000.0 * latency / rate, 1) << " ms";
+    return text;
 }
 
 void View::openDevices()
@@ -240,7 +288,7 @@ bool View::validateRoute()
     // A device that has stopped keeps its channels, but nothing would be heard through it. One
     // guitar input exactly: the engine averages two inputs, which costs the guitar 6 dB and mixes
     // in whatever the other one carries.
-    const bool usable = follower.deviceRunning() && device->getActiveInputChannels().countNumberOfSetBits() == 1
+    const bool usable = follower.deviceUsable() && device->getActiveInputChannels().countNumberOfSetBits() == 1
                         && !device->getActiveOutputChannels().isZero();
     player.ready.store(usable);
 

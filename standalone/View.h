@@ -2,6 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "standalone/DeviceFollower.h"
+#include "standalone/DeviceManager.h"
 #include "standalone/Player.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -51,7 +52,7 @@ public:
     // detached from the device manager before either goes.
     MirelithProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::AudioDeviceManager deviceManager;
+    DeviceManager deviceManager;
     Player player;
     DeviceFollower follower{deviceManager, player, 1, 2};
     std::unique_ptr<juce::AudioDeviceSelectorComponent> options;

@@ -21,7 +21,7 @@ stop() {
 }
 
 jackd_pid="" xvfb_pid="" app_pid=""
-stop_all() { stop "$app_pid"; stop "$xvfb_pid"; stop "$jackd_pid"; rm -rf "$e2e_runtime"; }
+stop_all() { stop "$app_pid"; stop "$xvfb_pid"; stop "$jackd_pid"; stop_pipewire; stop "$dbus_pid"; rm -rf "$e2e_runtime"; }
 
 # The app keeps its one-instance lock in the user's runtime folder: a folder of this run's own,
 # and a home of its own, keep it apart from a TARNVEIL the user runs and from other runs at once.
@@ -73,7 +73,9 @@ start_xvfb() {
 X="" Y="" WIDTH="" HEIGHT="" wid=""
 launch_app() {
     local log=$1
-    "$app" >"$log" 2>&1 &
+    shift
+    # Any further words come first: a launcher such as pw-jack.
+    "$@" "$app" >"$log" 2>&1 &
     app_pid=$!
     # The framework may replace the window's native peer while it builds the window (the native
     # title bar does), so only the mapped window counts.
@@ -81,6 +83,14 @@ launch_app() {
     [ -n "$wid" ] || fail "no TARNVEIL window within 60 s (see $log)"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     [ -n "$X" ] || fail "cannot read the geometry of window $wid"
+    # On a loaded machine the window can be found before the framework has sized and placed it
+    # (128 x 128 at the origin): its geometry is read again until it is laid out.
+    for _ in $(seq 100); do
+        [ "$WIDTH" -gt 128 ] && break
+        sleep 0.1
+        wid=$(xdotool search --onlyvisible --name '^TARNVEIL$' | tail -n 1)
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+    done
     step "window $wid at $X,$Y, $WIDTH x $HEIGHT"
     # The pointer starts in the middle of the screen, over a knob whose tooltip would cover the panel.
     xdotool mousemove 0 0
@@ -133,3 +143,56 @@ wait_for_line() {
 }
 
 tarnveil_ports() { "$probe" ports | grep -c '^TARNVEIL' || true; }
+
+# A PipeWire desktop without a sound card, in this run's own runtime folder and session bus:
+# pipewire, wireplumber and pipewire-pulse, a null sink "Speakers" (its monitor ports carry what
+# it plays) and a virtual mono source "Guitar-Interface", both the defaults. Skips the test when
+# PipeWire cannot run here. The JACK clients of the run (the probe) reach it through pw-jack.
+dbus_pid="" pipewire_pids=()
+pw_route="Guitar-Interface:input_MONO,Speakers:monitor_FL,Speakers:monitor_FR"
+start_pipewire() {
+    local log=$1
+    if [ -z "$dbus_pid" ]; then
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+        dbus_pid=$(dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --print-pid) \
+            || skip "dbus-daemon cannot run here"
+    fi
+    export PIPEWIRE_LOG_SYSTEMD=false
+    pipewire >>"$log" 2>&1 &
+    pipewire_pids=($!)
+    for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || skip "PipeWire did not come up (see $log)"
+    wireplumber >>"$log" 2>&1 &
+    pipewire_pids+=($!)
+    # The server and pactl (libpulse) both make this folder when it is missing; made here, neither
+    # can find it half-made by the other (the server then refuses to start).
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR/pulse"
+    pipewire-pulse >>"$log" 2>&1 &
+    pipewire_pids+=($!)
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers >/dev/null \
+        || fail "cannot make the null sink (see $log)"
+    pactl load-module module-null-sink sink_name=guitar media.class=Audio/Source/Virtual channel_map=mono \
+        sink_properties=device.description=Guitar-Interface >/dev/null || fail "cannot make the virtual source"
+    # The new devices reach the server's defaults a moment later on a loaded machine.
+    for _ in $(seq 50); do
+        pactl set-default-sink speakers 2>/dev/null && pactl set-default-source guitar 2>/dev/null && break
+        sleep 0.1
+    done
+    pactl set-default-sink speakers && pactl set-default-source guitar || fail "cannot set the default devices"
+    for _ in $(seq 100); do pw-jack "$probe" ports 2>/dev/null | grep -q '^Guitar-Interface:input_MONO' && break; sleep 0.1; done
+    pw-jack "$probe" ports 2>/dev/null | grep -q '^Guitar-Interface:input_MONO' \
+        || fail "the virtual source did not appear to JACK clients (see $log)"
+    step "PipeWire up: pids ${pipewire_pids[*]}, \"Speakers\" and \"Guitar-Interface\""
+}
+# Ends the server the way a crash or an update does: no goodbye to its clients.
+stop_pipewire() {
+    local pid
+    for pid in "${pipewire_pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    for pid in "${pipewire_pids[@]}"; do wait "$pid" 2>/dev/null; done
+    pipewire_pids=()
+}
+
+# CPU seconds (user and system) and resident kilobytes of a process.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }

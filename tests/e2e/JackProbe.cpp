@@ -12,6 +12,8 @@
 //   tarnveil_jack_probe measure CLIENT silence|silenced|sound SECONDS [--save WAV] [--reference WAV]
 //   tarnveil_jack_probe level CLIENT [--save WAV]
 //
+// CLIENT may also be a route of three full port names, "IN,OUT1,OUT2" (see audioPorts).
+//
 // "silence" takes the recording at once and wants exact zeros; "silenced" first waits (up to ten
 // seconds) for the output to fall silent, then wants exact zeros; "sound" waits for the first
 // non-zero sample and then judges the sound.
@@ -93,6 +95,20 @@ struct AudioPorts
 AudioPorts audioPorts(jack_client_t* client, const std::string& app)
 {
     AudioPorts ports;
+    // A route of three full port names, "IN,OUT1,OUT2": where the app is not a JACK client of its
+    // own (on ALSA through PipeWire), the probe plays into the interface the app listens to and
+    // records the monitor of the output it plays to. Ports that do not exist yet count as missing.
+    if (const auto comma = app.find(','); comma != std::string::npos)
+    {
+        const auto second = app.find(',', comma + 1);
+        const std::string names[3] = {app.substr(0, comma), app.substr(comma + 1, second - comma - 1),
+                                      second == std::string::npos ? std::string() : app.substr(second + 1)};
+        std::string* slots[3] = {&ports.in, &ports.out[0], &ports.out[1]};
+        for (int i = 0; i < 3; ++i)
+            if (!names[i].empty() && jack_port_by_name(client, names[i].c_str()) != nullptr)
+                *slots[i] = names[i];
+        return ports;
+    }
     const std::string pattern = "^" + app + ":";
     const auto ins = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     const auto outs = portNames(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
@@ -149,10 +165,13 @@ struct Recorder
     std::atomic<bool> started{false};
     std::atomic<size_t> waited{0};
     std::atomic<size_t> recorded{0};
+    // Where in the loop the probe was playing when the take's first frame came back.
+    size_t startPhase = 0;
 
     static int process(jack_nframes_t n, void* arg)
     {
         auto& self = *static_cast<Recorder*>(arg);
+        const size_t phase = self.loopPosition;
         auto* out = static_cast<float*>(jack_port_get_buffer(self.play, n));
         for (jack_nframes_t i = 0; i < n; ++i)
         {
@@ -169,6 +188,7 @@ struct Recorder
             self.waited.store(seen + n);
             if (seen < self.settle || !self.begins(in, n))
                 return 0;
+            self.startPhase = phase;
             self.started.store(true);
         }
         const size_t done = self.recorded.load();
@@ -472,6 +492,37 @@ int take(Client& client, const std::string& app, Recorder& recorder, size_t fram
     return 0;
 }
 
+// The round trip from the probe's output back to its input through the app: the lag at which the
+// take best matches the offline render of the same loop (the render starts at the loop's start
+// and is aligned with its input). Printed, not judged.
+void reportLatency(const Recorder& recorder, const char* referencePath, double rate)
+{
+    std::vector<float> reference;
+    double referenceRate = 0.0;
+    const size_t period = recorder.loop.size();
+    if (!readWav(referencePath, reference, referenceRate) || referenceRate != rate || reference.size() < 3 * period)
+        return;
+    const size_t steady = (static_cast<size_t>(rate) / period + 1) * period; // past the engine's start
+    const size_t span = std::min<size_t>(recorder.take[0].size(), period / 2);
+    if (reference.size() < steady + period)
+        return;
+    double best = -1.0;
+    size_t lag = 0;
+    for (size_t l = 0; l < period; ++l)
+    {
+        double sum = 0.0;
+        for (size_t j = 0; j < span; ++j)
+            sum += static_cast<double>(recorder.take[0][j])
+                   * reference[steady + (recorder.startPhase + j + period - l) % period];
+        if (sum > best)
+        {
+            best = sum;
+            lag = l;
+        }
+    }
+    std::printf("round trip through the app: %zu frames, %.1f ms\n", lag, 1000.0 * static_cast<double>(lag) / rate);
+}
+
 int measure(const std::string& app, const std::string& expect, double seconds, const char* wavPath,
             const char* referencePath)
 {
@@ -524,6 +575,8 @@ int measure(const std::string& app, const std::string& expect, double seconds, c
         writeWav(wavPath, recorder.take, rate);
 
     bool ok = true;
+    if (referencePath != nullptr && expect == "sound")
+        reportLatency(recorder, referencePath, rate);
     for (int c = 0; c < 2; ++c)
     {
         const Analysis a = analyse(recorder.take[c], rate);

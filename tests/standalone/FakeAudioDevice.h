@@ -93,8 +93,8 @@ public:
             onQuery();
         return activeInputs;
     }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return latency; }
+    int getInputLatencyInSamples() override { return latency; }
 
     // One device block: the given input on every active input channel, and the outputs as the
     // callback left them. Outputs start as garbage so that silence has to be written.
@@ -113,6 +113,10 @@ public:
     }
 
     juce::AudioIODeviceCallback* callback = nullptr;
+    // The device's own buffering each way, in samples, and (on a type with separate inputs) the
+    // input device it was opened with.
+    int latency = 0;
+    juce::String inputName;
     // Called whenever the active input channels are read: lets a test slip a device restart into
     // the middle of a route check.
     std::function<void()> onQuery;
@@ -134,7 +138,8 @@ private:
     int numInputs, numOutputs;
     std::vector<std::string>* events;
     juce::BigInteger activeInputs, activeOutputs;
-    double rate = 48000.0;
+    // As a real device: no rate until it is opened (the framework then picks its own, 44.1 kHz).
+    double rate = 0.0;
     int block = 256;
     bool opened = false;
 };
@@ -156,11 +161,16 @@ public:
     {
         return device != nullptr ? devices.indexOf(device->getName()) : -1;
     }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
+    bool hasSeparateInputsAndOutputs() const override { return separate; }
     juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
     {
         const auto name = output.isNotEmpty() ? output : input;
-        return devices.contains(name) ? new FakeDevice(name, numInputs, numOutputs, events, getTypeName()) : nullptr;
+        if (!devices.contains(name))
+            return nullptr;
+        auto* device = new FakeDevice(name, numInputs, numOutputs, events, getTypeName());
+        device->latency = latency;
+        device->inputName = input;
+        return device;
     }
 
     // The interface is pulled out: the device manager hears of it as an operating system would tell it.
@@ -172,6 +182,9 @@ public:
 
     juce::StringArray devices{"Fake interface"};
     int scans = 0;
+    // Inputs and outputs chosen apart, as on JACK and ALSA; the buffering of the devices it makes.
+    bool separate = false;
+    int latency = 0;
 
 private:
     int numInputs, numOutputs;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -86,6 +87,17 @@ protected:
         view->follower.scanPeriodMs = 0;
         view->follower.settleMs = 0;
         view->follower.report = [this](const juce::String& line) { said.push_back(line); };
+        // A reopened device is back at once, and a device is never silent for too long: the
+        // tests that watch the pace set their own clock.
+        view->follower.probationMs = 0;
+        view->follower.watch.silentMs = 3600 * 1000;
+        // The scripted JACK server's capture ports: one per listed device.
+        view->follower.jackPorts = [this] {
+            std::vector<juce::String> ports;
+            for (const auto& name : type->devices)
+                ports.push_back(name + ":capture_1");
+            return ports;
+        };
     }
 
     void openAudio() { view->monitorButton.onClick(); }
@@ -365,6 +377,204 @@ INSTANTIATE_TEST_SUITE_P(
              "The audio device \"Fake interface\" (Fake) stopped, so TARNVEIL is muted; it reconnects when the "
              "device is back."}),
     [](const auto& p) { return std::string(p.param.type) + (p.param.unplugged ? "Unplugged" : "Stopped"); });
+
+// A device that keeps running but misbehaves, as a sound server's client library does when its
+// server goes away: it takes blocks far faster than real time, stops calling back, or reports an
+// error. It is lost: muted, one line, closed, then reopened on trial and back once it keeps its pace.
+enum class Misbehaviour
+{
+    runaway,
+    silent,
+    error
+};
+struct Fault
+{
+    Misbehaviour what;
+    const char* name;
+    const char* line;
+    const char* hint;
+};
+
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
+
+class MisbehavingDevice : public ViewTest, public ::testing::WithParamInterface<Fault>
+{
+};
+
+TEST_P(MisbehavingDevice, IsClosedMutedAndReopenedOnTrial)
+{
+    const auto& c = GetParam();
+    // The test's clock: short windows, no slack, a short silence, a short trial.
+    auto& watch = view->follower.watch;
+    watch.windowMs = 20;
+    watch.slackSamples = 0;
+    watch.silentMs = c.what == Misbehaviour::silent ? 60 : 3600 * 1000;
+    openAudio();
+    view->monitorButton.onClick();
+    ASSERT_TRUE(view->player.live.load());
+    refresh(1); // the watch starts on the running device
+    said.clear();
+
+    switch (c.what)
+    {
+    case Misbehaviour::runaway:
+        // 10.7 s of blocks at once. Still monitoring, but with the route's flag down the blocks
+        // skip the engine, so a slow machine delivers them as fast as a runaway does.
+        view->player.ready.store(false);
+        for (int i = 0; i < 2000; ++i)
+            device()->run(sine(0.5f));
+        juce::Thread::sleep(30);
+        break;
+    case Misbehaviour::silent: juce::Thread::sleep(90); break;
+    case Misbehaviour::error: view->player.audioDeviceError("device gone"); break;
+    }
+    refresh(1);
+    EXPECT_EQ(said, std::vector<juce::String>{c.line});
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_EQ(view->hint.getText(), c.hint);
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+
+    // Closed at once, and reopened at the next scan, on trial: still lost, Monitor still refused.
+    EXPECT_NE(std::find(events.begin(), events.end(), "close"), events.end());
+    view->follower.probationMs = 60;
+    refresh(1);
+    ASSERT_NE(device(), nullptr);
+    EXPECT_TRUE(device()->isPlaying());
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), c.hint);
+
+    // At its pace for the trial: back, muted, one more line.
+    watch.silentMs = 3600 * 1000;
+    for (int i = 0; i < 400 && said.size() < 2; ++i)
+    {
+        if (device() != nullptr)
+            device()->run(sine(0.5f));
+        juce::Thread::sleep(5);
+        refresh(1);
+    }
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1], "Reconnected to \"Fake interface\" (Fake); press Monitor to listen.");
+    EXPECT_FALSE(view->player.live.load());
+    EXPECT_TRUE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), "Reconnected to Fake interface. Monitoring is muted.");
+    EXPECT_TRUE(silent(device()->run(sine(0.5f))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MisbehavingDevice,
+    ::testing::Values(
+        Fault{Misbehaviour::runaway, "runaway",
+              "The audio device \"Fake interface\" (Fake) ran far faster than real time (its sound server may have "
+              "stopped), so TARNVEIL closed it and is muted; it reconnects when the device is back.",
+              "The audio device ran far faster than real time (its sound server may have stopped), so TARNVEIL closed "
+              "it and is muted. It reconnects when the device is back, or choose another in Audio setup."},
+        Fault{Misbehaviour::silent, "silent",
+              "The audio device \"Fake interface\" (Fake) stopped delivering audio, so TARNVEIL closed it and is "
+              "muted; it reconnects when the device is back.",
+              "The audio device stopped delivering audio, so TARNVEIL closed it and is muted. It reconnects when the "
+              "device is back, or choose another in Audio setup."},
+        Fault{Misbehaviour::error, "error",
+              "The audio device \"Fake interface\" (Fake) reported an error, so TARNVEIL closed it and is muted; it "
+              "reconnects when the device is back.",
+              "The audio device reported an error, so TARNVEIL closed it and is muted. It reconnects when the device "
+              "is back, or choose another in Audio setup."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ViewTest, ReopenedDeviceThatFailsItsTrialIsClosedAgainWithoutAWord)
+{
+    auto& watch = view->follower.watch;
+    watch.windowMs = 20;
+    watch.slackSamples = 0;
+    openAudio();
+    refresh(1);
+    said.clear();
+    view->player.audioDeviceError("server gone");
+    refresh(1);
+    ASSERT_EQ(said.size(), 1u);
+
+    // The server is not quite back: each reopened device runs away again and is closed again.
+    view->follower.probationMs = 1000;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        refresh(1);
+        ASSERT_NE(device(), nullptr) << attempt;
+        refresh(1);
+        for (int i = 0; i < 2000; ++i)
+            device()->run(sine(0.5f));
+        juce::Thread::sleep(30);
+        refresh(1);
+        EXPECT_EQ(view->deviceManager.getCurrentAudioDevice(), nullptr) << attempt;
+        EXPECT_FALSE(view->monitorButton.isEnabled());
+    }
+    EXPECT_EQ(said.size(), 1u);
+}
+
+// Opened by itself, a device runs at 48 kHz (the amp's own rate, and PipeWire's) with 256
+// samples where it offers them, not at the framework's 44.1 kHz; the hint gives the latency.
+TEST_F(ViewTest, OpensAtTheAmpsRateWithASmallBlockAndShowsTheLatency)
+{
+    type->latency = 512;
+    openAudio();
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ(device()->getCurrentBufferSizeSamples(), 256);
+    view->monitorButton.onClick();
+    EXPECT_EQ(view->hint.getText(), "Monitoring: Fake interface, 48000 Hz, 256 samples, latency 21.3 ms");
+}
+
+// On JACK the guitar input is a capture port, never a sink's monitor (PipeWire lists the speakers'
+// monitors first); with only monitors there is no input, and the hint asks for one.
+struct JackServer
+{
+    const char* name;
+    std::vector<juce::String> ports;
+    const char* input;
+    int channel;
+};
+
+void PrintTo(const JackServer& c, std::ostream* os) { *os << c.name; }
+
+class JackGuitarInput : public ViewTest, public ::testing::WithParamInterface<JackServer>
+{
+};
+
+TEST_P(JackGuitarInput, IsNeverAMonitor)
+{
+    const auto& c = GetParam();
+    makeView(2, 2, "JACK");
+    type->separate = true;
+    type->devices = {"Speakers", "Guitar-Interface"};
+    view->follower.jackPorts = [c] { return c.ports; };
+    openAudio();
+    ASSERT_NE(device(), nullptr);
+    EXPECT_EQ(device()->inputName, juce::String(c.input));
+    if (c.channel >= 0)
+    {
+        EXPECT_EQ(activeInputs(device()), std::vector<int>{c.channel});
+        EXPECT_TRUE(view->monitorButton.isEnabled());
+        return;
+    }
+    EXPECT_TRUE(activeInputs(device()).empty());
+    EXPECT_FALSE(view->monitorButton.isEnabled());
+    EXPECT_EQ(view->hint.getText(), "No guitar input found, only the outputs' monitors (which would feed the amp its own "
+                                    "sound): choose your input in Audio setup.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JackGuitarInput,
+    ::testing::Values(JackServer{"pipewire",
+                                 {"Speakers:monitor_FL", "Speakers:monitor_FR", "Guitar-Interface:capture_MONO",
+                                  "Guitar-Interface:capture_AUX1"},
+                                 "Guitar-Interface", 0},
+                      JackServer{"second port", {"Speakers:monitor_FL", "Guitar-Interface:monitor_MONO",
+                                                 "Guitar-Interface:capture_MONO"}, "Guitar-Interface", 1},
+                      JackServer{"only monitors", {"Speakers:monitor_FL", "Speakers:monitor_FR"}, "", -1}),
+    [](const auto& p) {
+        auto name = std::string(p.param.name);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(ViewTest, FirstDeviceToAppearIsOpenedMuted)
 {
