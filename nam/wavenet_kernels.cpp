@@ -58,7 +58,7 @@ struct Tile
     int vectors;
 };
 
-constexpr int maxTileVectors = 6;
+constexpr int maxTileVectors = 4;
 
 // Registers a tile of g outputs by nv vectors keeps live.
 constexpr int tileRegisters(int g, int nv) { return g * nv + nv + weightRegisters(g); }
@@ -83,6 +83,16 @@ constexpr int groupFor(int c, int nv)
 // accumulators in flight.
 constexpr Tile bestTile(int c)
 {
+    if constexpr (!simd::fusedMultiplyAdd)
+    {
+        // A separate multiply and add per weight, each reading the pre-broadcast weight from memory,
+        // cost more than the loads: the tile is sized by its accumulators (12), with room to spare for
+        // the products, and the loads are left as they come.
+        constexpr int accumulators = 12;
+        const int nv = imax(1, imin(4, accumulators / c));
+        const int groups = ceilDiv(c * nv, accumulators);
+        return Tile{ceilDiv(c, groups), nv};
+    }
     Tile best{groupFor(c, 1), 1};
     for (int nv = 2; nv <= maxTileVectors; ++nv)
     {
