@@ -27,6 +27,10 @@ constexpr int imin(int a, int b) { return a < b ? a : b; }
 constexpr int imax(int a, int b) { return a > b ? a : b; }
 constexpr int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
+// How far the loop over input rows is unrolled: a little, so that the rows' offsets need no register
+// each (a full unroll runs out of general registers and spills them in the innermost loop).
+#define NAM_UNROLL_INPUTS _Pragma("GCC unroll 2")
+
 // The vector register file the tiles are sized to.
 #if (defined(__AVX512F__) && !defined(NAM_SIMD_256)) || defined(__aarch64__)
 constexpr int vectorRegisters = 32;
@@ -176,7 +180,7 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
         const float* x0 = in - d * (k - 1);
         for (int j = 0, tap = 0; j < k; ++j, x0 += d, tap += C * C)
         {
-#pragma GCC unroll 32
+            NAM_UNROLL_INPUTS
             for (int i = 0; i < C; ++i)
             {
                 const float* x = x0 + i * stride;
@@ -298,31 +302,25 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     }
 }
 
-// The tail of a block shorter than a whole tile: one narrower tile of `left` vectors.
-template <int C, int NV>
-void fixedRemainder(const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
-                    int headStride, float* out, int outStride, int t0, int left, float* scratch)
-{
-    if constexpr (NV > 0)
-    {
-        if (left == NV)
-            fixedTile<C, groupFor(C, NV), NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
-        else
-            fixedRemainder<C, NV - 1>(layer, in, inStride, cond, head, headStride, out, outStride, t0, left, scratch);
-    }
-}
-
 template <int C>
 void fixedLayer(const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
                 int headStride, float* out, int outStride, int padded, float* scratch)
 {
+    // The block in as few tiles as whole tiles would take, of the best tile's size and one vector
+    // less: two tiles of two rather than one of three and one of one, whose single vector loads every
+    // weight for a quarter of the work.
     constexpr Tile tile = bestTile(C);
+    constexpr int NV = tile.vectors;
+    const int count = padded / W;
+    const int tiles = ceilDiv(count, NV);
+    const int whole = NV == 1 ? tiles : count - tiles * (NV - 1); // tiles of NV vectors, the rest of NV - 1
     int t0 = 0;
-    for (; t0 + tile.vectors * W <= padded; t0 += tile.vectors * W)
-        fixedTile<C, tile.group, tile.vectors>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
-    if (t0 < padded)
-        fixedRemainder<C, tile.vectors - 1>(layer, in, inStride, cond, head, headStride, out, outStride, t0,
-                                            (padded - t0) / W, scratch);
+    for (int i = 0; i < whole; ++i, t0 += NV * W)
+        fixedTile<C, tile.group, NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
+    if constexpr (NV > 1)
+        for (int i = whole; i < tiles; ++i, t0 += (NV - 1) * W)
+            fixedTile<C, groupFor(C, NV - 1), NV - 1>(layer, in, inStride, cond, head, headStride, out, outStride, t0,
+                                                     scratch);
 }
 
 // The activation of one bottleneck row of `n` samples (a multiple of W), in place.
