@@ -302,25 +302,40 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     }
 }
 
+// One tile of `vectors` vectors, 1 <= vectors <= NV, each size with the output group that suits it.
+template <int C, int NV>
+inline void fixedTileOf(int vectors, const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
+                        int headStride, float* out, int outStride, int t0, float* scratch)
+{
+    if constexpr (NV > 1)
+        if (vectors < NV)
+            return fixedTileOf<C, NV - 1>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0,
+                                          scratch);
+    fixedTile<C, groupFor(C, NV), NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
+}
+
 template <int C>
 void fixedLayer(const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
                 int headStride, float* out, int outStride, int padded, float* scratch)
 {
-    // The block in as few tiles as whole tiles would take, of the best tile's size and one vector
-    // less: two tiles of two rather than one of three and one of one, whose single vector loads every
-    // weight for a quarter of the work.
+    // The block in as few tiles as whole tiles would take, their sizes as even as can be: two tiles of
+    // two vectors rather than one of three and one of one, whose single vector loads every weight for a
+    // quarter of the work.
     constexpr Tile tile = bestTile(C);
-    constexpr int NV = tile.vectors;
     const int count = padded / W;
-    const int tiles = ceilDiv(count, NV);
-    const int whole = NV == 1 ? tiles : count - tiles * (NV - 1); // tiles of NV vectors, the rest of NV - 1
+    const int tiles = ceilDiv(count, tile.vectors);
     int t0 = 0;
-    for (int i = 0; i < whole; ++i, t0 += NV * W)
-        fixedTile<C, tile.group, NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
-    if constexpr (NV > 1)
-        for (int i = whole; i < tiles; ++i, t0 += (NV - 1) * W)
-            fixedTile<C, groupFor(C, NV - 1), NV - 1>(layer, in, inStride, cond, head, headStride, out, outStride, t0,
-                                                     scratch);
+    for (int i = 0; i < tiles; ++i)
+    {
+        const int vectors = count / tiles + (i < count % tiles ? 1 : 0);
+        if (vectors == tile.vectors)
+            fixedTile<C, tile.group, tile.vectors>(layer, in, inStride, cond, head, headStride, out, outStride, t0,
+                                                   scratch);
+        else
+            fixedTileOf<C, tile.vectors>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0,
+                                         scratch);
+        t0 += vectors * W;
+    }
 }
 
 // The activation of one bottleneck row of `n` samples (a multiple of W), in place.
