@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #if defined(__AVX512F__) && !defined(NAM_SIMD_256)
 #define NAM_SIMD_VARIANT v16
 #elif defined(__AVX__) && defined(__FMA__)
@@ -76,6 +80,22 @@ inline vfloat splatLanes(float x, std::index_sequence<Lane...>)
     return vfloat{((void) Lane, x)...};
 }
 inline vfloat splat(float x) { return splatLanes(x, std::make_index_sequence<width>{}); }
+
+#if defined(__aarch64__)
+// acc + x * w[lane], one fmla by element (lane a constant once the caller's loop is unrolled).
+inline vfloat multiplyAddLane(vfloat acc, vfloat x, vfloat w, int lane)
+{
+    const float32x4_t a = reinterpret_cast<float32x4_t>(acc), b = reinterpret_cast<float32x4_t>(x),
+                      c = reinterpret_cast<float32x4_t>(w);
+    switch (lane)
+    {
+    case 0: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 0));
+    case 1: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 1));
+    case 2: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 2));
+    default: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 3));
+    }
+}
+#endif
 
 inline vfloat vmin(vfloat a, vfloat b) { return a < b ? a : b; }
 inline vfloat vmax(vfloat a, vfloat b) { return a > b ? a : b; }

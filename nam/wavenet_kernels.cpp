@@ -110,38 +110,36 @@ constexpr Tile bestTile(int c)
     return best;
 }
 
-// The weights of outputs o0 .. o0 + G - 1 for input row (or bottleneck row) `row` of a matrix with
-// C outputs per row, starting at `first` in the set's layout: as vectors ready to multiply.
-template <int G>
+// The weights of consecutive outputs for one input row (or bottleneck row) at one tap, starting at
+// `first` in the set's layout.
 struct WeightGroup
 {
-    static constexpr int loads = weightLayout == Weights::padded ? ceilDiv(G, W) : 1;
-    vfloat v[loads];
-    const float* w; // asIs: the weights themselves
+    const float* w;
 
     inline WeightGroup(const float* weights, const float* wide, int first)
+        : w(weightLayout == Weights::padded         ? wide + first
+            : weightLayout == Weights::preBroadcast ? wide + first * W
+                                                    : weights + first)
+    {
+    }
+
+    // acc + weight i * x. With the padded layout the vector holding the weight is loaded whole (the
+    // loads of one group's weights merge into one per W outputs) and the lane multiplies in the
+    // multiply-add itself.
+    inline vfloat multiplyAdd(vfloat acc, vfloat x, int i) const
     {
         if constexpr (weightLayout == Weights::padded)
         {
-#pragma GCC unroll 8
-            for (int m = 0; m < loads; ++m)
-                v[m] = load(wide + first + m * W);
+#if defined(__aarch64__)
+            return simd::multiplyAddLane(acc, x, load(w + i / W * W), i % W);
+#else
+            return acc + x * load(w + i / W * W)[i % W];
+#endif
         }
         else if constexpr (weightLayout == Weights::preBroadcast)
-            w = wide + first * W;
+            return acc + load(w + i * W) * x;
         else
-            w = weights + first;
-        (void)weights;
-    }
-
-    inline vfloat operator[](int i) const
-    {
-        if constexpr (weightLayout == Weights::padded)
-            return splat(v[i / W][i % W]);
-        else if constexpr (weightLayout == Weights::preBroadcast)
-            return load(w + i * W);
-        else
-            return splat(w[i]);
+            return acc + splat(w[i]) * x;
     }
 };
 
@@ -188,17 +186,15 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
 #pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v)
                     xv[v] = load(x + v * W);
-                const WeightGroup<G> wg(layer.conv, layer.wide, tap + i * C + og);
+                const WeightGroup wg(layer.conv, layer.wide, tap + i * C + og);
 #pragma GCC unroll 32
                 for (int oi = 0; oi < G; ++oi)
                 {
                     const int o = og + oi;
-                    if (o >= C)
-                        break;
-                    const vfloat wo = wg[oi];
+                    if (o < C)
 #pragma GCC unroll 8
-                    for (int v = 0; v < NV; ++v)
-                        acc[o][v] += wo * xv[v];
+                        for (int v = 0; v < NV; ++v)
+                            acc[o][v] = wg.multiplyAdd(acc[o][v], xv[v], oi);
                 }
             }
         }
@@ -231,12 +227,16 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
                 acc[o][v] = simd::vtanh(acc[o][v]);
         break;
     case LayerView::Fused::none:
-        // Rare in captures: through memory, one row at a time.
+        // Rare in captures: through memory, one row at a time. Unrolled all the same: an accumulator
+        // indexed at run time anywhere would keep the whole tile in memory, stored on every step.
+#pragma GCC unroll 32
         for (int o = 0; o < C; ++o)
         {
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 store(scratch + v * W, acc[o][v]);
             layer.activate(layer.activation, scratch, NV * W, o);
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 acc[o][v] = load(scratch + v * W);
         }
@@ -259,34 +259,27 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     for (int cg = 0; cg < C; cg += G)
     {
         vfloat r[nc][nv];
-        {
-            const WeightGroup<G> wg(layer.out1x1, l1, cg);
 #pragma GCC unroll 32
-            for (int ci = 0; ci < G; ++ci)
-            {
-                const int c = cg + ci;
-                if (c >= C)
-                    break;
-                const vfloat wc = wg[ci];
+        for (int ci = 0; ci < G; ++ci)
+        {
+            const int c = cg + ci;
+            if (c < C)
 #pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v)
-                    r[c][v] = layer.out1x1Bias[c] + acc[0][v] * wc;
-            }
+                    r[c][v] = splat(layer.out1x1Bias[c]);
         }
 #pragma GCC unroll 32
-        for (int b = 1; b < C; ++b)
+        for (int b = 0; b < C; ++b)
         {
-            const WeightGroup<G> wg(layer.out1x1, l1, b * C + cg);
+            const WeightGroup wg(layer.out1x1, l1, b * C + cg);
 #pragma GCC unroll 32
             for (int ci = 0; ci < G; ++ci)
             {
                 const int c = cg + ci;
-                if (c >= C)
-                    break;
-                const vfloat wc = wg[ci];
+                if (c < C)
 #pragma GCC unroll 8
-                for (int v = 0; v < NV; ++v)
-                    r[c][v] += acc[b][v] * wc;
+                    for (int v = 0; v < NV; ++v)
+                        r[c][v] = wg.multiplyAdd(r[c][v], acc[b][v], ci);
             }
         }
 #pragma GCC unroll 32
