@@ -71,9 +71,14 @@ constexpr int tileRegisters(int g, int nv) { return g * nv + nv + weightRegister
 // the tile shape decides (the multiply-adds are c per vector whatever the shape).
 constexpr double tileLoads(int c, int g, int nv) { return ceilDiv(c, g) * double(nv + weightLoads(g)) / nv; }
 
+// Accumulators a tile keeps in sets without fused multiply-add (see bestTile).
+constexpr int unfusedAccumulators = 12;
+
 // The largest output group that fits `nv` vectors, split evenly over the groups.
 constexpr int groupFor(int c, int nv)
 {
+    if constexpr (!simd::fusedMultiplyAdd)
+        return ceilDiv(c, ceilDiv(c * nv, unfusedAccumulators));
     for (int groups = 1; groups <= c; ++groups)
     {
         const int g = ceilDiv(c, groups);
@@ -87,15 +92,13 @@ constexpr int groupFor(int c, int nv)
 // accumulators in flight.
 constexpr Tile bestTile(int c)
 {
+    // A separate multiply and add per weight, each reading the pre-broadcast weight from memory, cost
+    // more than the loads: the tile is sized by its accumulators, with room to spare for the products,
+    // and the loads are left as they come.
     if constexpr (!simd::fusedMultiplyAdd)
     {
-        // A separate multiply and add per weight, each reading the pre-broadcast weight from memory,
-        // cost more than the loads: the tile is sized by its accumulators (12), with room to spare for
-        // the products, and the loads are left as they come.
-        constexpr int accumulators = 12;
-        const int nv = imax(1, imin(4, accumulators / c));
-        const int groups = ceilDiv(c * nv, accumulators);
-        return Tile{ceilDiv(c, groups), nv};
+        const int nv = imax(1, imin(4, unfusedAccumulators / c));
+        return Tile{groupFor(c, nv), nv};
     }
     Tile best{groupFor(c, 1), 1};
     for (int nv = 2; nv <= maxTileVectors; ++nv)
@@ -321,12 +324,7 @@ void fixedLayer(const LayerView& layer, const float* in, int inStride, const flo
     for (int i = 0; i < tiles; ++i)
     {
         const int vectors = count / tiles + (i < count % tiles ? 1 : 0);
-        if (vectors == tile.vectors)
-            fixedTile<C, tile.group, tile.vectors>(layer, in, inStride, cond, head, headStride, out, outStride, t0,
-                                                   scratch);
-        else
-            fixedTileOf<C, tile.vectors>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0,
-                                         scratch);
+        fixedTileOf<C, tile.vectors>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
         t0 += vectors * W;
     }
 }
