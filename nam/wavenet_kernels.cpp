@@ -23,8 +23,8 @@ using simd::store;
 using simd::splat;
 constexpr int W = simd::width;
 
-constexpr int imin(int a, int b) { return a < b ? a : b; }
-constexpr int imax(int a, int b) { return a > b ? a : b; }
+[[maybe_unused]] constexpr int imin(int a, int b) { return a < b ? a : b; }
+[[maybe_unused]] constexpr int imax(int a, int b) { return a > b ? a : b; }
 constexpr int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
 // How far the loop over input rows is unrolled: a little, so that the rows' offsets need no register
