@@ -223,12 +223,24 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
                 acc[o][v] = simd::vmax(acc[o][v], splat(0.0f));
         break;
     case LayerView::Fused::tanh:
+    {
+        // Through memory, one vector at a time: tanh needs a dozen constants and temporaries, which
+        // next to a whole tile of accumulators would be spilled and reloaded for every vector.
 #pragma GCC unroll 32
         for (int o = 0; o < C; ++o)
 #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
-                acc[o][v] = simd::vtanh(acc[o][v]);
+                store(scratch + (o * NV + v) * W, acc[o][v]);
+#pragma GCC unroll 1
+        for (int i = 0; i < C * NV; ++i)
+            store(scratch + i * W, simd::vtanh(load(scratch + i * W)));
+#pragma GCC unroll 32
+        for (int o = 0; o < C; ++o)
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v)
+                acc[o][v] = load(scratch + (o * NV + v) * W);
         break;
+    }
     case LayerView::Fused::none:
         // Rare in captures: through memory, one row at a time. Unrolled all the same: an accumulator
         // indexed at run time anywhere would keep the whole tile in memory, stored on every step.
