@@ -46,7 +46,6 @@ list(APPEND TARNVEIL_ENGINE_TEST_SOURCES
 add_executable(tarnveil_engine_tests ${TARNVEIL_ENGINE_TEST_SOURCES})
 target_include_directories(tarnveil_engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(tarnveil_engine_tests PRIVATE tarnveil_engine_units GTest::gtest_main)
-get_filename_component(TARNVEIL_SHARED_DIR "${PROJECT_SOURCE_DIR}/../shared" ABSOLUTE)
 target_compile_definitions(tarnveil_engine_tests PRIVATE
     TARNVEIL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNVEIL_SHARED_DIR="${TARNVEIL_SHARED_DIR}")

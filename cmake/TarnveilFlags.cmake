@@ -19,6 +19,11 @@ elseif(TARNVEIL_NATIVE)
 else()
     set(TARNVEIL_KERNEL_SETS baseline)
 endif()
+# The shared test material (the model conformance vectors, ../shared/nam-conformance) for the tests
+# and benchmarks; a checkout that is not next to it names it here.
+get_filename_component(TARNVEIL_SHARED_DIR_DEFAULT "${PROJECT_SOURCE_DIR}/../shared" ABSOLUTE)
+set(TARNVEIL_SHARED_DIR "${TARNVEIL_SHARED_DIR_DEFAULT}" CACHE PATH "Folder holding nam-conformance/")
+
 # Added to the baseline flags for each dispatched kernel set.
 set(TARNVEIL_KERNEL_FLAGS_baseline "")
 set(TARNVEIL_KERNEL_FLAGS_avx2 -mavx2 -mfma)

@@ -56,7 +56,7 @@ struct LayerView
     const float* head1x1W = nullptr;
     const float* head1x1Bias = nullptr;
     const float* leak = nullptr;
-    const float* wide = nullptr; // pre-broadcast weights, for sets with preBroadcast
+    const float* wide = nullptr; // the conv then the 1x1 weights in the set's layout, unless Weights::asIs
 
     // The layer's activation in place on `n` samples of bottleneck row `row`.
     void (*activate)(const void* activation, float* data, int n, int row) = nullptr;
@@ -77,12 +77,21 @@ using LayerFn = void (*)(const LayerView& layer, const float* in, int inStride, 
 using AccumulateFn = void (*)(float* dst, int dstStride, int dstRows, const float* src, int srcStride, int srcRows,
                               const float* w, int k, int d, int n);
 
+// How a set's layer kernels read the conv and 1x1 weights of the fixed-shape layers.
+enum class Weights
+{
+    asIs,         // from LayerView::conv and out1x1, broadcast as they are read
+    preBroadcast, // from LayerView::wide, each weight repeated `width` times
+    padded        // from LayerView::wide, as they are, with `width` floats after the last one so that a
+                  // vector load at any weight stays inside
+};
+
 struct Set
 {
     Path path;
     const char* name;  // as TARNVEIL_ISA spells it, or "native"
     int width;         // floats per vector
-    bool preBroadcast; // the kernels read weights from LayerView::wide, each repeated `width` times
+    Weights weights;
     // The kernel for a layer shape: a specialised one where bottleneck = channels with the 1x1
     // and no head 1x1 (fixedShape) for the channel counts that have one, the general one otherwise.
     LayerFn (*layerKernel)(int channels, bool fixedShape);

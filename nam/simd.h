@@ -10,6 +10,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #if defined(__AVX512F__) && !defined(NAM_SIMD_256)
 #define NAM_SIMD_VARIANT v16
@@ -34,11 +39,24 @@ constexpr int width = 4;
 #endif
 
 // AVX can broadcast a float from memory as a plain load; SSE needs a shuffle for it, which competes
-// with the arithmetic, so SSE kernels keep weights pre-broadcast in memory instead.
+// with the arithmetic, so SSE kernels keep weights pre-broadcast in memory instead. ARM multiplies
+// by one lane of a vector in the multiply-add itself (fmla by element): one load brings the
+// weights of four outputs.
 #if defined(__AVX__)
 constexpr bool broadcastIsFree = true;
 #else
 constexpr bool broadcastIsFree = false;
+#endif
+#if defined(__aarch64__)
+constexpr bool multiplyByElement = true;
+#else
+constexpr bool multiplyByElement = false;
+#endif
+// a * b + c is one instruction (the build contracts it, see nam/CMakeLists.txt).
+#if defined(__FMA__) || defined(__aarch64__)
+constexpr bool fusedMultiplyAdd = true;
+#else
+constexpr bool fusedMultiplyAdd = false;
 #endif
 
 typedef float vfloat __attribute__((vector_size(width * sizeof(float))));
@@ -53,7 +71,31 @@ inline vfloat load(const float* p)
 
 inline void store(float* p, vfloat v) { std::memcpy(p, &v, sizeof v); }
 
-inline vfloat splat(float x) { return vfloat{} + x; }
+// Every lane x, as a vector constructor of identical elements, which the compiler makes one
+// broadcast; `vfloat{} + x` would cost an add in front of it, since without fast-math x + 0 cannot be
+// folded (-0 + 0 is +0).
+template <std::size_t... Lane>
+inline vfloat splatLanes(float x, std::index_sequence<Lane...>)
+{
+    return vfloat{((void) Lane, x)...};
+}
+inline vfloat splat(float x) { return splatLanes(x, std::make_index_sequence<width>{}); }
+
+#if defined(__aarch64__)
+// acc + x * w[lane], one fmla by element (lane a constant once the caller's loop is unrolled).
+inline vfloat multiplyAddLane(vfloat acc, vfloat x, vfloat w, int lane)
+{
+    const float32x4_t a = reinterpret_cast<float32x4_t>(acc), b = reinterpret_cast<float32x4_t>(x),
+                      c = reinterpret_cast<float32x4_t>(w);
+    switch (lane)
+    {
+    case 0: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 0));
+    case 1: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 1));
+    case 2: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 2));
+    default: return reinterpret_cast<vfloat>(vfmaq_laneq_f32(a, b, c, 3));
+    }
+}
+#endif
 
 inline vfloat vmin(vfloat a, vfloat b) { return a < b ? a : b; }
 inline vfloat vmax(vfloat a, vfloat b) { return a > b ? a : b; }

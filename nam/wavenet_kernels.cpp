@@ -23,52 +23,136 @@ using simd::store;
 using simd::splat;
 constexpr int W = simd::width;
 
-constexpr int imin(int a, int b) { return a < b ? a : b; }
-constexpr int imax(int a, int b) { return a > b ? a : b; }
+[[maybe_unused]] constexpr int imin(int a, int b) { return a < b ? a : b; }
+[[maybe_unused]] constexpr int imax(int a, int b) { return a > b ? a : b; }
+constexpr int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
-// Accumulators a kernel may keep live (of 32 vector registers with AVX-512, 16 otherwise), leaving
-// room for the loaded inputs and the broadcast weight.
-#if defined(__AVX512F__) && !defined(NAM_SIMD_256)
-constexpr int accumulatorBudget = 24;
-#else
-constexpr int accumulatorBudget = 12;
-#endif
-
-// How far the loop over input rows is unrolled (see fixedTile).
-#if defined(__AVX512F__) && !defined(NAM_SIMD_256)
-#define NAM_UNROLL_INPUTS _Pragma("GCC unroll 32")
-#else
+// How far the loop over input rows is unrolled: a little, so that the rows' offsets need no register
+// each (a full unroll runs out of general registers and spills them in the innermost loop).
 #define NAM_UNROLL_INPUTS _Pragma("GCC unroll 2")
+
+// The vector register file the tiles are sized to.
+#if (defined(__AVX512F__) && !defined(NAM_SIMD_256)) || defined(__aarch64__)
+constexpr int vectorRegisters = 32;
+#else
+constexpr int vectorRegisters = 16;
 #endif
 
-constexpr int tileVectors(int c) { return imax(1, imin(4, accumulatorBudget / c)); }
-constexpr int groupSize(int c, int nv)
+// How the layer kernels get one weight as a vector (see Weights in kernels.h): a broadcast from
+// memory (AVX: a plain load, and with AVX-512 folded into the multiply-add), a lane of a vector of
+// consecutive weights (multiply-add by element, ARM), or a pre-broadcast copy (SSE, where a
+// broadcast is a shuffle).
+constexpr Weights weightLayout = simd::multiplyByElement ? Weights::padded
+                                 : simd::broadcastIsFree ? Weights::asIs
+                                                         : Weights::preBroadcast;
+
+// Loads and registers the weights of `g` consecutive outputs take, for one input row at one tap.
+constexpr int weightLoads(int g) { return weightLayout == Weights::padded ? ceilDiv(g, W) : g; }
+constexpr int weightRegisters(int g)
 {
-    const int groups = (c * nv + accumulatorBudget - 1) / accumulatorBudget;
-    return (c + groups - 1) / groups;
+    // Without fused multiply-add the product needs a register of its own.
+    return (weightLayout == Weights::padded ? ceilDiv(g, W) : 1) + (simd::fusedMultiplyAdd ? 0 : 1);
 }
 
-// A weight as a vector: broadcast from the float, or the pre-broadcast copy (see simd.h), which
-// holds the conv weights and then the 1x1 weights, so the 1x1's copy starts at wideOffset. `wide`
-// is null where broadcasting is free, so it is only read otherwise.
-inline vfloat weight(const float* w, const float* wide, int index, int wideOffset = 0)
+// The tile of a layer kernel: `group` outputs by `vectors` vectors of samples, all accumulators,
+// the inputs of one row and the weights in registers.
+struct Tile
 {
-    if constexpr (simd::broadcastIsFree)
+    int group;
+    int vectors;
+};
+
+constexpr int maxTileVectors = 4;
+
+// Registers a tile of g outputs by nv vectors keeps live.
+constexpr int tileRegisters(int g, int nv) { return g * nv + nv + weightRegisters(g); }
+
+// Loads per vector of samples, per input row and tap, with c outputs computed in groups of g: what
+// the tile shape decides (the multiply-adds are c per vector whatever the shape).
+constexpr double tileLoads(int c, int g, int nv) { return ceilDiv(c, g) * double(nv + weightLoads(g)) / nv; }
+
+// Accumulators a tile keeps in sets without fused multiply-add (see bestTile).
+constexpr int unfusedAccumulators = 12;
+
+// The largest output group that fits `nv` vectors, split evenly over the groups.
+constexpr int groupFor(int c, int nv)
+{
+    if constexpr (!simd::fusedMultiplyAdd)
+        return ceilDiv(c, ceilDiv(c * nv, unfusedAccumulators));
+    for (int groups = 1; groups <= c; ++groups)
     {
-        (void)wide;
-        (void)wideOffset;
-        return splat(w[index]);
+        const int g = ceilDiv(c, groups);
+        if (tileRegisters(g, nv) <= vectorRegisters)
+            return g;
     }
-    else
-        return load(wide + (wideOffset + index) * W);
+    return 1;
 }
 
-// One tile of NV vectors (NV * W samples) starting at t0, for C = B channels.
-template <int C, int NV>
+// The tile with the fewest loads per multiply-add for c channels; on a tie the one with more
+// accumulators in flight.
+constexpr Tile bestTile(int c)
+{
+    // A separate multiply and add per weight, each reading the pre-broadcast weight from memory, cost
+    // more than the loads: the tile is sized by its accumulators, with room to spare for the products,
+    // and the loads are left as they come.
+    if constexpr (!simd::fusedMultiplyAdd)
+    {
+        const int nv = imax(1, imin(4, unfusedAccumulators / c));
+        return Tile{groupFor(c, nv), nv};
+    }
+    Tile best{groupFor(c, 1), 1};
+    for (int nv = 2; nv <= maxTileVectors; ++nv)
+    {
+        const int g = groupFor(c, nv);
+        if (tileRegisters(g, nv) > vectorRegisters)
+            continue;
+        const double loads = tileLoads(c, g, nv), bestLoads = tileLoads(c, best.group, best.vectors);
+        if (loads < bestLoads - 1e-9 || (loads < bestLoads + 1e-9 && g * nv > best.group * best.vectors))
+            best = Tile{g, nv};
+    }
+    return best;
+}
+
+// The weights of consecutive outputs for one input row (or bottleneck row) at one tap, starting at
+// `first` in the set's layout.
+struct WeightGroup
+{
+    const float* w;
+
+    inline WeightGroup(const float* weights, const float* wide, int first)
+        : w(weightLayout == Weights::padded         ? wide + first
+            : weightLayout == Weights::preBroadcast ? wide + first * W
+                                                    : weights + first)
+    {
+    }
+
+    // acc + weight i * x. With the padded layout the vector holding the weight is loaded whole (the
+    // loads of one group's weights merge into one per W outputs) and the lane multiplies in the
+    // multiply-add itself.
+    inline vfloat multiplyAdd(vfloat acc, vfloat x, int i) const
+    {
+        if constexpr (weightLayout == Weights::padded)
+        {
+#if defined(__aarch64__)
+            return simd::multiplyAddLane(acc, x, load(w + i / W * W), i % W);
+#else
+            return acc + x * load(w + i / W * W)[i % W];
+#endif
+        }
+        else if constexpr (weightLayout == Weights::preBroadcast)
+            return acc + load(w + i * W) * x;
+        else
+            return acc + splat(w[i]) * x;
+    }
+};
+
+// One tile of NV vectors (NV * W samples) starting at t0, for C = B channels, in output groups of G.
+// Every output's sums run in the same order whatever the tile (bias and mix-in, then tap by tap and
+// row by row), so sets of different widths but the same arithmetic give the same bits.
+template <int C, int G, int NV>
 inline void fixedTile(const LayerView& layer, const float* in0, int stride, const float* cond, float* head, int headStride,
                       float* out, int outStride, int t0, float* scratch)
 {
-    constexpr int G = groupSize(C, NV);
     const int k = layer.kernel;
     const int d = layer.dilation;
     const float* in = in0 + t0;
@@ -77,7 +161,7 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     constexpr std::size_t nc = C, nv = NV;
     vfloat acc[nc][nv];
     vfloat c0[nv];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < NV; ++v)
         c0[v] = load(cond + t0 + v * W);
 
@@ -89,36 +173,31 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
         {
             const int o = og + oi;
             if (o < C)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v)
                     acc[o][v] = layer.convBias[o] + layer.mix[o] * c0[v];
         }
 
-        const float* w = layer.conv;
-        const float* wv = layer.wide;
         const float* x0 = in - d * (k - 1);
         for (int j = 0, tap = 0; j < k; ++j, x0 += d, tap += C * C)
         {
-            // Unrolling over the input rows lets the compiler hoist all their loads, which only the
-            // 32-register file has room for; with 16 registers it would spill an accumulator.
             NAM_UNROLL_INPUTS
             for (int i = 0; i < C; ++i)
             {
                 const float* x = x0 + i * stride;
                 vfloat xv[nv];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v)
                     xv[v] = load(x + v * W);
+                const WeightGroup wg(layer.conv, layer.wide, tap + i * C + og);
 #pragma GCC unroll 32
                 for (int oi = 0; oi < G; ++oi)
                 {
                     const int o = og + oi;
-                    if (o >= C)
-                        break;
-                    const vfloat wo = weight(w, wv, tap + i * C + o);
-#pragma GCC unroll 4
-                    for (int v = 0; v < NV; ++v)
-                        acc[o][v] += wo * xv[v];
+                    if (o < C)
+#pragma GCC unroll 8
+                        for (int v = 0; v < NV; ++v)
+                            acc[o][v] = wg.multiplyAdd(acc[o][v], xv[v], oi);
                 }
             }
         }
@@ -131,7 +210,7 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
         for (int o = 0; o < C; ++o)
         {
             const float s = layer.leak[o];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 acc[o][v] = acc[o][v] > 0.0f ? acc[o][v] : acc[o][v] * s;
         }
@@ -139,24 +218,40 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     case LayerView::Fused::relu:
 #pragma GCC unroll 32
         for (int o = 0; o < C; ++o)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 acc[o][v] = simd::vmax(acc[o][v], splat(0.0f));
         break;
     case LayerView::Fused::tanh:
+    {
+        // Through memory, one vector at a time: tanh needs a dozen constants and temporaries, which
+        // next to a whole tile of accumulators would be spilled and reloaded for every vector.
 #pragma GCC unroll 32
         for (int o = 0; o < C; ++o)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
-                acc[o][v] = simd::vtanh(acc[o][v]);
+                store(scratch + (o * NV + v) * W, acc[o][v]);
+#pragma GCC unroll 1
+        for (int i = 0; i < C * NV; ++i)
+            store(scratch + i * W, simd::vtanh(load(scratch + i * W)));
+#pragma GCC unroll 32
+        for (int o = 0; o < C; ++o)
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v)
+                acc[o][v] = load(scratch + (o * NV + v) * W);
         break;
+    }
     case LayerView::Fused::none:
-        // Rare in captures: through memory, one row at a time.
+        // Rare in captures: through memory, one row at a time. Unrolled all the same: an accumulator
+        // indexed at run time anywhere would keep the whole tile in memory, stored on every step.
+#pragma GCC unroll 32
         for (int o = 0; o < C; ++o)
         {
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 store(scratch + v * W, acc[o][v]);
             layer.activate(layer.activation, scratch, NV * W, o);
+#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v)
                 acc[o][v] = load(scratch + v * W);
         }
@@ -167,58 +262,83 @@ inline void fixedTile(const LayerView& layer, const float* in0, int stride, cons
     for (int o = 0; o < C; ++o)
     {
         float* h = head + o * headStride + t0;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int v = 0; v < NV; ++v)
             store(h + v * W, load(h + v * W) + acc[o][v]);
     }
 
-    const float* l1 = layer.out1x1;
-    const float* l1v = layer.wide;
-    const int l1Offset = C * C * k;
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v)
+    // The 1x1 back to the residual stream: the same tile over the bottleneck rows.
+    // Where the 1x1 starts in the set's copy of the weights.
+    const float* l1 = layer.wide ? layer.wide + C * C * k * (weightLayout == Weights::preBroadcast ? W : 1) : nullptr;
+#pragma GCC unroll 32
+    for (int cg = 0; cg < C; cg += G)
     {
+        vfloat r[nc][nv];
 #pragma GCC unroll 32
-        for (int cg = 0; cg < C; cg += G)
+        for (int ci = 0; ci < G; ++ci)
         {
-            vfloat r[nc];
+            const int c = cg + ci;
+            if (c < C)
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; ++v)
+                    r[c][v] = splat(layer.out1x1Bias[c]);
+        }
+#pragma GCC unroll 32
+        for (int b = 0; b < C; ++b)
+        {
+            const WeightGroup wg(layer.out1x1, l1, b * C + cg);
 #pragma GCC unroll 32
             for (int ci = 0; ci < G; ++ci)
             {
                 const int c = cg + ci;
                 if (c < C)
-                    r[c] = layer.out1x1Bias[c] + acc[0][v] * weight(l1, l1v, c, l1Offset);
-            }
-#pragma GCC unroll 32
-            for (int b = 1; b < C; ++b)
-#pragma GCC unroll 32
-                for (int ci = 0; ci < G; ++ci)
-                {
-                    const int c = cg + ci;
-                    if (c < C)
-                        r[c] += acc[b][v] * weight(l1, l1v, b * C + c, l1Offset);
-                }
-#pragma GCC unroll 32
-            for (int ci = 0; ci < G; ++ci)
-            {
-                const int c = cg + ci;
-                if (c < C)
-                    store(out + c * outStride + t0 + v * W, load(in + c * stride + v * W) + r[c]);
+#pragma GCC unroll 8
+                    for (int v = 0; v < NV; ++v)
+                        r[c][v] = wg.multiplyAdd(r[c][v], acc[b][v], ci);
             }
         }
+#pragma GCC unroll 32
+        for (int ci = 0; ci < G; ++ci)
+        {
+            const int c = cg + ci;
+            if (c >= C)
+                break;
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v)
+                store(out + c * outStride + t0 + v * W, load(in + c * stride + v * W) + r[c][v]);
+        }
     }
+}
+
+// One tile of `vectors` vectors, 1 <= vectors <= NV, each size with the output group that suits it.
+template <int C, int NV>
+inline void fixedTileOf(int vectors, const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
+                        int headStride, float* out, int outStride, int t0, float* scratch)
+{
+    if constexpr (NV > 1)
+        if (vectors < NV)
+            return fixedTileOf<C, NV - 1>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0,
+                                          scratch);
+    fixedTile<C, groupFor(C, NV), NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
 }
 
 template <int C>
 void fixedLayer(const LayerView& layer, const float* in, int inStride, const float* cond, float* head,
                 int headStride, float* out, int outStride, int padded, float* scratch)
 {
-    constexpr int NV = tileVectors(C);
+    // The block in as few tiles as whole tiles would take, their sizes as even as can be: two tiles of
+    // two vectors rather than one of three and one of one, whose single vector loads every weight for a
+    // quarter of the work.
+    constexpr Tile tile = bestTile(C);
+    const int count = padded / W;
+    const int tiles = ceilDiv(count, tile.vectors);
     int t0 = 0;
-    for (; t0 + NV * W <= padded; t0 += NV * W)
-        fixedTile<C, NV>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
-    for (; t0 < padded; t0 += W)
-        fixedTile<C, 1>(layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
+    for (int i = 0; i < tiles; ++i)
+    {
+        const int vectors = count / tiles + (i < count % tiles ? 1 : 0);
+        fixedTileOf<C, tile.vectors>(vectors, layer, in, inStride, cond, head, headStride, out, outStride, t0, scratch);
+        t0 += vectors * W;
+    }
 }
 
 // The activation of one bottleneck row of `n` samples (a multiple of W), in place.
@@ -421,6 +541,6 @@ constexpr Path compiledPath()
 } // namespace
 
 extern const Set set;
-const Set set = {compiledPath(), NAM_STRINGIFY(NAM_KERNEL_SET), W, !simd::broadcastIsFree, &layerKernel,
+const Set set = {compiledPath(), NAM_STRINGIFY(NAM_KERNEL_SET), W, weightLayout, &layerKernel,
                  &accumulate, &peakMultiplyAdds};
 } // namespace nam::kernels::NAM_KERNEL_SET

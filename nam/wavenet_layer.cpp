@@ -28,12 +28,15 @@ void Layer::chooseKernel(const kernels::Set& set)
     const bool fixedShape = bottleneck == channels && layer1x1 && !head1x1;
     kernelFn = set.layerKernel(channels, fixedShape);
     wide.clear();
-    if (set.preBroadcast && fixedShape)
+    if (fixedShape && set.weights != kernels::Weights::asIs)
     {
-        wide.reserve((conv.size() + out1x1.size()) * static_cast<size_t>(set.width));
+        const size_t copies = set.weights == kernels::Weights::preBroadcast ? static_cast<size_t>(set.width) : 1;
+        wide.reserve((conv.size() + out1x1.size()) * copies + static_cast<size_t>(set.width));
         for (const std::vector<float>* weights : {&conv, &out1x1})
             for (float w : *weights)
-                wide.insert(wide.end(), static_cast<size_t>(set.width), w);
+                wide.insert(wide.end(), copies, w);
+        if (set.weights == kernels::Weights::padded)
+            wide.insert(wide.end(), static_cast<size_t>(set.width), 0.0f);
     }
     bind();
 }

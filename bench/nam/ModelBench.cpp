@@ -8,8 +8,12 @@
 //
 // Targets on the development machine (AMD EPYC): with its widest set, 8-channel A2 >= 40x at
 // blocks of 64 and 256, its 3-channel submodel >= 120x, the classic standard WaveNet >= 12x; the
-// baseline set >= 25x for the 8-channel A2. A portable build's widest set runs at >= 0.95 of a
-// native build's speed (compare the two binaries' BM_Model figures, run alternately).
+// baseline set >= 25x for the 8-channel A2. Every set this machine runs (avx2 on an AVX-512 machine
+// too) reaches >= 0.70 of its peak on the 8-channel A2 at blocks of 64 and 256. A portable build's
+// widest set runs at >= 0.95 of a native build's speed (compare the two binaries' BM_Model figures,
+// run alternately). On a machine other programs share, pin the run to one core (taskset -c N) and
+// compare figures from runs whose real time stays near their CPU time: a core shared in time keeps
+// the peak loop's registers but not the model's caches, so the shares of peak drop.
 
 #include <benchmark/benchmark.h>
 
