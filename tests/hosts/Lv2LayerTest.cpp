@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -413,6 +414,109 @@ TEST(Lv2Layer, TheFreewheelPortRunsTheEngineOfflineWhileRaised)
     plugin.setPort(mire::row::channel, 1.0f);
     plugin.run();
     EXPECT_NE(plugin.processor().channelMix.getCurrentValue(), 0.0f);
+}
+
+// A host's audio buffers sit among its own heap objects, and a plug-in that writes a sample past
+// the block it was handed, or into its input, corrupts the host where nothing points back at the
+// plug-in (Ardour then aborts in malloc much later). The buffers here hold room for the largest
+// block with fences on both sides; everything the plug-in may not write is filled with a marker,
+// for blocks of every kind of length (one sample, odd, beyond the engine's own chunk) and for the
+// ways hosts connect the ports (the input shared with an output, the right output missing).
+TEST(Lv2Layer, TheAudioThreadWritesNothingOutsideTheBlockItWasHanded)
+{
+    constexpr int room = 4096, fence = 64;
+    // The input's buffer past the block holds a marker of its own, so that a copy of it carried
+    // past the block into an output shows.
+    const float marker = -12345.0f, inputMarker = -23456.0f;
+    enum class Connection
+    {
+        apart,
+        leftOnInput,
+        rightOnInput,
+        rightMissing
+    };
+    struct Case
+    {
+        double rate;
+        Connection connection;
+        const char* what;
+    };
+    const Case cases[] = {
+        {48000.0, Connection::apart, "48 kHz, three buffers"},
+        {44100.0, Connection::apart, "44.1 kHz (resampled, latency), three buffers"},
+        {48000.0, Connection::leftOnInput, "left output on the input's buffer"},
+        {44100.0, Connection::rightOnInput, "right output on the input's buffer"},
+        {48000.0, Connection::rightMissing, "right output not connected"},
+    };
+    // One sample, odd lengths, the engine's chunk and either side of it, the most a host hands over.
+    const int lengths[] = {1, 7, 256, 1023, 1024, 1025, 4096, 3, 600};
+    // Played, switched to the other channel offline, dry (power off), the tuner's mute.
+    const int settings = 4;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Plugin plugin(c.rate);
+        ASSERT_NE(plugin.handle, nullptr);
+        // in, left and right, each `room` samples between two fences.
+        std::vector<float> arena((size_t) (3 * room + 4 * fence), marker);
+        float* buffers[3];
+        for (int b = 0; b < 3; ++b)
+            buffers[b] = arena.data() + fence + b * (room + fence);
+        float* const in = buffers[0];
+        float* const left = c.connection == Connection::leftOnInput ? in : buffers[1];
+        float* const right = c.connection == Connection::rightOnInput ? in
+                             : c.connection == Connection::rightMissing ? nullptr
+                                                                        : buffers[2];
+        float* const unused = c.connection == Connection::apart         ? nullptr
+                              : c.connection == Connection::leftOnInput ? buffers[1]
+                                                                        : buffers[2];
+        plugin.descriptor->connect_port(plugin.handle, lv2port::audioIn, in);
+        plugin.descriptor->connect_port(plugin.handle, lv2port::audioOutLeft, left);
+        plugin.descriptor->connect_port(plugin.handle, lv2port::audioOutRight, right);
+
+        double phase = 0.0;
+        int blocks = 0;
+        for (int setting = 0; setting < settings; ++setting)
+        {
+            plugin.setPort(row::channel, setting == 1 ? 1.0f : 0.0f);
+            plugin.freeWheel = setting == 1 ? 1.0f : 0.0f;
+            plugin.setPort(row::power, setting == 2 ? 0.0f : 1.0f);
+            plugin.setPort(row::tuner, setting == 3 ? 1.0f : 0.0f);
+            for (const int n : lengths)
+            {
+                SCOPED_TRACE(testing::Message() << "setting " << setting << ", block of " << n);
+                std::fill(arena.begin(), arena.end(), marker);
+                std::fill(in + n, in + room, inputMarker);
+                for (int i = 0; i < n; ++i, phase += 0.031)
+                    in[i] = 0.5f * (float) std::sin(phase);
+                const std::vector<float> input(in, in + n);
+                plugin.descriptor->run(plugin.handle, (uint32_t) n);
+                ++blocks;
+
+                // The fences, and past the block in every buffer.
+                int stray = 0;
+                for (int f = 0; f < 4; ++f)
+                    for (int i = 0; i < fence; ++i)
+                        stray += arena[(size_t) (f * (room + fence) + i)] != marker;
+                for (int b = 0; b < 3; ++b)
+                    for (int i = n; i < room; ++i)
+                        stray += buffers[b][i] != (b == 0 ? inputMarker : marker);
+                // The buffer no port was given, and the input unless an output shares it.
+                if (unused != nullptr)
+                    stray += (int) (n - std::count(unused, unused + n, marker));
+                if (left != in && right != in)
+                    for (int i = 0; i < n; ++i)
+                        stray += in[i] != input[(size_t) i];
+                ASSERT_EQ(stray, 0);
+                // What the plug-in must write, it writes: every sample of each connected output.
+                if (right != nullptr)
+                    for (float* out : {left, right})
+                        ASSERT_EQ(std::count(out, out + n, marker), 0);
+            }
+        }
+        EXPECT_EQ(blocks, settings * (int) std::size(lengths));
+    }
 }
 
 TEST(Lv2Layer, StateCarriesTheProcessorsBytesAndProgramIntoAFreshInstance)

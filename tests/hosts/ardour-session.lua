@@ -15,6 +15,11 @@
 --            for a second, reading the plug-in's input and output peaks (its output ports)
 -- Prints "FAIL: ..." lines for every mismatch and exits non-zero when there were any.
 
+-- Each line leaves at once: stdout is a file here, and Ardour's own crashes in its teardown after
+-- a step would otherwise take the step's last lines with them, "step ... done" among them, and a
+-- finished step would look cut short.
+io.stdout:setvbuf("line")
+
 local step, dir, rate, table_path, out = arg[1], arg[2], tonumber(arg[3]), arg[4], arg[5]
 local uri = "https://tarnveil.audio/plugins/tarnveil"
 -- TARNVEIL_ARDOUR_FORMAT=vst3: the VST3 instead, whose controls Ardour numbers from 0 in parameter
