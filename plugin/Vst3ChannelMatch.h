@@ -8,8 +8,9 @@
 // arrangement names, and any further output channel the host passed carries the last real one, as a
 // host would spread a narrower bus itself. Every other call goes to the client unchanged.
 //
-// Included once, by Vst3Plugin.cpp, after the client: it needs the SDK's interfaces that the client
-// brings in.
+// The module's factory puts the client behind it, and on a restore it brings the client's queue of
+// values for the host up to date (see resendValues). Included once, by Vst3Plugin.cpp, after the
+// client, whose SDK interfaces and processor adapter it uses.
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +84,12 @@ public:
         return noted(component->activateBus(type, dir, index, state));
     }
     sdk::tresult PLUGIN_API setActive(sdk::TBool state) override { return noted(component->setActive(state)); }
-    sdk::tresult PLUGIN_API setState(sdk::IBStream* state) override { return component->setState(state); }
+    sdk::tresult PLUGIN_API setState(sdk::IBStream* state) override
+    {
+        const auto result = component->setState(state);
+        resendValues();
+        return result;
+    }
     sdk::tresult PLUGIN_API getState(sdk::IBStream* state) override { return component->getState(state); }
 
     // IAudioProcessor.
@@ -144,6 +150,7 @@ public:
 private:
     static constexpr sdk::int32 maxBuses = 4;
 
+
     // Whatever may have changed the arrangement: the channel counts in force, as the client
     // answers for them, read off the audio thread.
     sdk::tresult noted(sdk::tresult result)
@@ -167,6 +174,24 @@ private:
                 counts[b].store(known ? vst::SpeakerArr::getChannelCount(arrangement) : -1, std::memory_order_relaxed);
             }
         }
+    }
+
+    // The client queues values the processor changed off its message thread (a program from the
+    // host's own thread, a channel from MIDI) and hands them to the host with the next block as
+    // the plug-in's output. A restore changes the values with that queue left as it was, so the
+    // next block would hand the host a value from before the restore, which JUCE's host then
+    // writes back into the plug-in (pluginval's state restoration lost the channel of an earlier
+    // random program so). The queue gets every value as restored instead.
+    void resendValues()
+    {
+        juce::JuceAudioProcessor* client = nullptr;
+        if (component->queryInterface(juce::JuceAudioProcessor::iid, reinterpret_cast<void**>(&client)) != sdk::kResultOk
+            || client == nullptr)
+            return;
+        for (const auto id : client->getParamIDs())
+            if (auto* parameter = client->getParamForVSTParamID(id))
+                client->setParameterValue(client->findCacheIndexForParamID(id), parameter->getValue());
+        client->release();
     }
 
     // True when the host passed more channels than the arrangement has.
