@@ -77,6 +77,15 @@ void Vst3Processor::setCurrentProgram(int index)
     triggerAsyncUpdate();
 }
 
+void Vst3Processor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    if (sampleRate == preparedRate && maximumBlockSize == preparedBlock && atRestSincePrepared())
+        return;
+    MirelithProcessor::prepareToPlay(sampleRate, maximumBlockSize);
+    preparedRate = sampleRate;
+    preparedBlock = maximumBlockSize;
+}
+
 void Vst3Processor::answerHostWrites()
 {
     const std::uint64_t rows = offStep.exchange(0);

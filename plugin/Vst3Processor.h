@@ -25,6 +25,14 @@ public:
     // values for the host's own doing and does not pass them on, so they are announced after it.
     void setCurrentProgram(int index) override;
 
+    // Ardour 7.3 configures a track's plug-in on its audio thread, in the cycle that first plays
+    // it: processing stopped, deactivated, the buses rearranged, activated (which prepares) and
+    // started again, just after it had done all that for the buses as announced. Preparing once
+    // more for the same rate and block size, with nothing played since, would rebuild what is
+    // already there at rest (the captures settled, the cabinets planned, the buffers touched):
+    // milliseconds on the audio thread, against a few hundredths for a steady cycle.
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+
     // Sends the host the exact value of every switch or choice it wrote an in-between value to.
     // Message thread; runs by itself soon after such a write.
     void answerHostWrites();
@@ -44,6 +52,8 @@ private:
     void hiResTimerCallback() override;
 
     std::atomic<std::uint64_t> offStep{0};
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
     juce::AudioParameterFloat* inputMeter = nullptr;
     juce::AudioParameterFloat* outputMeter = nullptr;
 

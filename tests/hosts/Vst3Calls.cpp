@@ -5,6 +5,7 @@
 #include <pluginterfaces/vst/vstspeaker.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace lv2check
@@ -17,6 +18,15 @@ namespace vst = Steinberg::Vst;
 vst::SpeakerArrangement named(int channels)
 {
     return channels == 1 ? vst::SpeakerArr::kMono : channels == 2 ? vst::SpeakerArr::kStereo : (vst::SpeakerArrangement) ((1u << channels) - 1);
+}
+
+// The calling thread's own time on a CPU: what a cycle costs, without the time a loaded machine
+// gives other threads while this one waits.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec * 1.0e-6;
 }
 
 int channelsOf(vst::IAudioProcessor& processor, vst::BusDirection dir)
@@ -84,7 +94,7 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
                 juce::FloatVectorOperations::copy(inPointers[(size_t) c], input.getReadPointer(0, at), n);
             for (int c = 0; c < plan.passedOut; ++c)
                 juce::FloatVectorOperations::clear(outPointers[(size_t) c], n);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadMilliseconds();
             if (cycle == 0 && reconfigure)
             {
                 processor->setProcessing(false);
@@ -107,8 +117,7 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
             data.inputs = &inBus;
             data.outputs = &outBus;
             processor->process(data);
-            result.cycleMilliseconds.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            result.cycleMilliseconds.push_back(threadMilliseconds() - start);
             for (int c = 0; c < plan.passedOut; ++c)
                 result.output.copyFrom(c, at, outPointers[(size_t) c], n);
         }

@@ -36,7 +36,7 @@ struct CallResult
     int inputArrangement = 0;             // channels of the arrangement the plug-in then reports
     int outputArrangement = 0;
     juce::AudioBuffer<float> output;      // every channel handed over, the whole input long
-    std::vector<double> cycleMilliseconds; // each cycle's time on the audio thread
+    std::vector<double> cycleMilliseconds; // each cycle's CPU time on the audio thread
 };
 
 // Runs `input` (its first channel, on every input channel handed over) through `plugin`, whose

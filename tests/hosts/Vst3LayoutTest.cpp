@@ -90,3 +90,51 @@ TEST(Vst3Layouts, OthersAreRefusedWithATakenArrangementReported)
 }
 } // namespace
 } // namespace lv2check
+
+namespace lv2check
+{
+namespace
+{
+// The first cycle after a configuration costs what a steady one does: set up and activated on one
+// thread, reconfigured and processed on another, as Ardour does, in real time. Every cycle's CPU
+// time on the audio thread is measured for three seconds (CPU time: a loaded machine's other
+// threads do not count), and the first held to twice the largest of the steady ones after it, from
+// the same run; a run a loaded machine spoils anyway is tried again, up to five times.
+TEST(Vst3FirstCycle, CostsNoMoreThanTwiceTheSteadyMaximumInArdoursOrder)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const auto input = plucks(rate, (int) (3 * rate));
+    double first = 0.0, steady = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        juce::String error;
+        auto hosted = loadHosted(rate, block, error);
+        ASSERT_NE(hosted, nullptr) << error;
+        auto plan = CallPlan{};
+        plan.arrangedIn = 1;
+        plan.arrangedOut = 1;
+        plan.passedIn = 1;
+        plan.passedOut = 2;
+        plan.order = CallOrder::ardour;
+        plan.realtime = true;
+        CallResult result;
+        ASSERT_TRUE(runThroughCalls(*hosted, plan, input, result));
+        const auto& cycles = result.cycleMilliseconds;
+        ASSERT_GT(cycles.size(), 500u);
+        first = cycles.front();
+        // From the second half of the first second on: the first few cycles still warm up.
+        steady = *std::max_element(cycles.begin() + (long) cycles.size() / 6, cycles.end());
+        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", first, steady,
+                    [&] {
+                        auto sorted = cycles;
+                        std::sort(sorted.begin(), sorted.end());
+                        return sorted[sorted.size() / 2];
+                    }());
+        if (first <= 2.0 * steady)
+            break;
+    }
+    EXPECT_LE(first, 2.0 * steady);
+}
+} // namespace
+} // namespace lv2check
