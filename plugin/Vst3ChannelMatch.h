@@ -188,8 +188,10 @@ private:
         if (component->queryInterface(juce::JuceAudioProcessor::iid, reinterpret_cast<void**>(&client)) != sdk::kResultOk
             || client == nullptr)
             return;
+        // Not the program: the client keeps the host's program parameter apart from the program
+        // in force, and a host told it would choose that program again, over the restored values.
         for (const auto id : client->getParamIDs())
-            if (auto* parameter = client->getParamForVSTParamID(id))
+            if (auto* parameter = client->getParamForVSTParamID(id); parameter != nullptr && id != client->getProgramParamID())
                 client->setParameterValue(client->findCacheIndexForParamID(id), parameter->getValue());
         client->release();
     }

@@ -77,12 +77,12 @@ void Vst3Processor::setCurrentProgram(int index)
     triggerAsyncUpdate();
 }
 
-void Vst3Processor::prepareToPlay(double sampleRate, int maximumBlockSize)
+void Vst3Processor::prepareToPlay(double rate, int maximumBlockSize)
 {
-    if (sampleRate == preparedRate && maximumBlockSize == preparedBlock && atRestSincePrepared())
+    if (rate == preparedRate && maximumBlockSize == preparedBlock && atRestSincePrepared())
         return;
-    MirelithProcessor::prepareToPlay(sampleRate, maximumBlockSize);
-    preparedRate = sampleRate;
+    MirelithProcessor::prepareToPlay(rate, maximumBlockSize);
+    preparedRate = rate;
     preparedBlock = maximumBlockSize;
 }
 

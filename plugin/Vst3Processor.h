@@ -31,7 +31,7 @@ public:
     // more for the same rate and block size, with nothing played since, would rebuild what is
     // already there at rest (the captures settled, the cabinets planned, the buffers touched):
     // milliseconds on the audio thread, against a few hundredths for a steady cycle.
-    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void prepareToPlay(double rate, int maximumBlockSize) override;
 
     // Sends the host the exact value of every switch or choice it wrote an in-between value to.
     // Message thread; runs by itself soon after such a write.
