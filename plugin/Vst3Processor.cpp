@@ -1,8 +1,26 @@
 #include "plugin/Vst3Processor.h"
 
+#include "editor/Panel.h"
+#include "editor/PluginEditor.h"
+
 namespace
 {
 constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
+
+// The editor that leaves its page behind for the next one.
+class PageKeepingEditor final : public MirelithEditor
+{
+public:
+    PageKeepingEditor(MirelithProcessor& processor, int& keptPage) : MirelithEditor(processor), kept(keptPage)
+    {
+        if (kept >= 0)
+            setRack(kept);
+    }
+    ~PageKeepingEditor() override { kept = panel->page; }
+
+private:
+    int& kept;
+};
 
 float exactValue(const juce::RangedAudioParameter& p, float normalised)
 {
@@ -55,6 +73,8 @@ Vst3Processor::~Vst3Processor()
     for (auto* p : parameterObjects)
         p->removeListener(this);
 }
+
+juce::AudioProcessorEditor* Vst3Processor::createEditor() { return new PageKeepingEditor(*this, rackPage); }
 
 void Vst3Processor::parameterValueChanged(int index, float normalised)
 {

@@ -33,6 +33,11 @@ public:
     // milliseconds on the audio thread, against a few hundredths for a steady cycle.
     void prepareToPlay(double rate, int maximumBlockSize) override;
 
+    // The rack editor, opened on the lower-rack page the last one of this instance was left on:
+    // hosts close and make the editor again whenever its window closes (Ardour), and the LV2
+    // and the app keep the page as long as the instance lives.
+    juce::AudioProcessorEditor* createEditor() override;
+
     // Sends the host the exact value of every switch or choice it wrote an in-between value to.
     // Message thread; runs by itself soon after such a write.
     void answerHostWrites();
@@ -52,6 +57,7 @@ private:
     void hiResTimerCallback() override;
 
     std::atomic<std::uint64_t> offStep{0};
+    int rackPage = -1; // message thread: the page the last editor closed on, -1 before any
     double preparedRate = 0.0;
     int preparedBlock = 0;
     juce::AudioParameterFloat* inputMeter = nullptr;

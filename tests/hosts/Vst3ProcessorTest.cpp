@@ -1,8 +1,11 @@
 // The VST3 side of the processor on its own: what it answers a host, and that noting a host's
 // write costs the audio thread neither a lock nor an allocation.
 
+#include "editor/Panel.h"
 #include "plugin/Vst3Processor.h"
 #include "stress/RealtimeWatch.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -122,5 +125,21 @@ TEST(Vst3Processor, TheMetersAreReadOnlyParametersOutsideTheState)
     juce::MemoryBlock after;
     p.getStateInformation(after);
     EXPECT_EQ(before, after) << "the meters are not part of the saved state";
+}
+// Hosts close the editor with its window and make a new one when it opens again (Ardour).
+TEST(Vst3Processor, AnEditorMadeAgainOpensOnThePageTheLastOneWasLeftOn)
+{
+    Vst3Processor p;
+    for (const int page : {0, 3, 1})
+    {
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+            static_cast<MirelithEditor&>(*editor).setRack(page);
+            p.editorBeingDeleted(editor.get());
+        }
+        std::unique_ptr<juce::AudioProcessorEditor> again(p.createEditor());
+        EXPECT_EQ(static_cast<MirelithEditor&>(*again).panel->page, page);
+        p.editorBeingDeleted(again.get());
+    }
 }
 } // namespace
