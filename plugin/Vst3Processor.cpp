@@ -11,7 +11,7 @@ constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
 class PageKeepingEditor final : public MirelithEditor
 {
 public:
-    PageKeepingEditor(MirelithProcessor& processor, int& keptPage) : MirelithEditor(processor), kept(keptPage)
+    PageKeepingEditor(MirelithProcessor& owner, int& keptPage) : MirelithEditor(owner), kept(keptPage)
     {
         if (kept >= 0)
             setRack(kept);
@@ -93,8 +93,42 @@ void Vst3Processor::setCurrentProgram(int index)
     MirelithProcessor::setCurrentProgram(index);
     if ((unsigned) index >= (unsigned) mire::numPresets)
         return;
-    offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
-    triggerAsyncUpdate();
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && messages->isThisTheMessageThread())
+        return;
+    blocksAtProgram.store(blocksPlayed.load());
+    programUnheard.store(true);
+}
+
+void Vst3Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    blocksPlayed.fetch_add(1, std::memory_order_relaxed);
+    MirelithProcessor::processBlock(buffer, midi);
+}
+
+void Vst3Processor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    blocksPlayed.fetch_add(1, std::memory_order_relaxed);
+    MirelithProcessor::processBlockBypassed(buffer, midi);
+}
+
+void Vst3Processor::timerCallback()
+{
+    if (programUnheard.load())
+    {
+        if (blocksPlayed.load() != blocksAtProgram.load())
+        {
+            programUnheard.store(false);
+            framesSinceProgram = 0;
+        }
+        else if (++framesSinceProgram >= framesToWaitForABlock)
+        {
+            programUnheard.store(false);
+            framesSinceProgram = 0;
+            offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
+        }
+    }
+    answerHostWrites();
 }
 
 void Vst3Processor::prepareToPlay(double rate, int maximumBlockSize)

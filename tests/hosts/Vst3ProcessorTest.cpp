@@ -64,14 +64,19 @@ TEST(Vst3Processor, AnswersInBetweenSwitchAndChoiceWritesWithTheirExactValues)
     EXPECT_EQ(heard.values, expected) << "a continuous control holds what it was written";
 }
 
-TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
+// A program chosen by the host on a thread of its own: the client passes its values on with the
+// next block, so the plug-in sends them itself only to a host that plays none.
+TEST(Vst3Processor, AProgramIsAnnouncedValueByValueToAHostThatPlaysNoBlock)
 {
     Vst3Processor p;
-    p.setCurrentProgram(4);
+    std::thread([&] { p.setCurrentProgram(4); }).join();
     Heard heard;
     for (auto* q : p.parameterObjects)
         q->addListener(&heard);
-    p.answerHostWrites();
+    for (int frame = 1; frame < Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
+    EXPECT_TRUE(heard.values.empty()) << "not before a block could have carried them";
+    p.frame();
     for (auto* q : p.parameterObjects)
         q->removeListener(&heard);
     ASSERT_EQ(heard.values.size(), (size_t) mire::numPresetRows);
@@ -82,14 +87,39 @@ TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
                   p.parameterObjects[(size_t) row]->convertTo0to1(mire::bank[4].values[(size_t) row]));
     }
     // An index outside the bank changes nothing and announces nothing.
-    p.setCurrentProgram(9);
+    std::thread([&] { p.setCurrentProgram(9); }).join();
     heard.values.clear();
     for (auto* q : p.parameterObjects)
         q->addListener(&heard);
-    p.answerHostWrites();
+    for (int frame = 0; frame < 2 * Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
     for (auto* q : p.parameterObjects)
         q->removeListener(&heard);
     EXPECT_TRUE(heard.values.empty());
+}
+
+// Ardour marks its preset modified for every value a plug-in sends it as an edit: a factory
+// preset chosen from its menu while it plays must read as unmodified.
+TEST(Vst3Processor, AProgramThePlayingHostChoseIsNotSentBackAsEdits)
+{
+    Vst3Processor p;
+    p.setPlayConfigDetails(1, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> b(2, 256);
+    b.clear();
+    juce::MidiBuffer midi;
+    std::thread([&] { p.setCurrentProgram(2); }).join();
+    p.processBlock(b, midi);
+    Heard heard;
+    for (auto* q : p.parameterObjects)
+        q->addListener(&heard);
+    for (int frame = 0; frame < 2 * Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
+    for (auto* q : p.parameterObjects)
+        q->removeListener(&heard);
+    EXPECT_TRUE(heard.values.empty());
+    EXPECT_EQ(p.getCurrentProgram(), 2);
+    EXPECT_FALSE(p.edited());
 }
 
 TEST(Vst3Processor, TheMetersAreReadOnlyParametersOutsideTheState)
