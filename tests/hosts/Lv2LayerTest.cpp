@@ -8,6 +8,7 @@
 #include "plugin/MessageThread.h"
 #include "editor/Panel.h"
 #include "stress/RealtimeWatch.h"
+#include "support/CycleTimes.h"
 #include "tests/hosts/BareDisplay.h"
 
 #include <lv2/atom/atom.h>
@@ -204,6 +205,37 @@ const LV2_State_Interface& stateOf(const Plugin& p)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// The first cycle after instantiate and activate costs what a steady one does: the host
+// instantiates and activates on one thread and runs on its audio thread. Every cycle's CPU time
+// for three seconds; the first held to twice the largest of the steady ones of the same run, a run
+// a loaded machine spoils anyway tried again, up to five times.
+TEST(Lv2Layer, TheFirstCycleCostsNoMoreThanTwiceTheSteadyMaximum)
+{
+    constexpr double rate = 48000.0;
+    cycles::Figures figures;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        Plugin plugin(rate);
+        ASSERT_NE(plugin.handle, nullptr);
+        std::vector<double> times;
+        std::thread([&] {
+            for (int b = 0; b < 3 * (int) rate / Plugin::block; ++b)
+            {
+                const double start = cycles::threadMilliseconds();
+                plugin.run();
+                times.push_back(cycles::threadMilliseconds() - start);
+            }
+        }).join();
+        figures = cycles::figuresOf(times, (int) rate / Plugin::block);
+        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", figures.first,
+                    figures.steadyMax, figures.median);
+        if (figures.first <= 2.0 * figures.steadyMax)
+            break;
+    }
+    EXPECT_GT(figures.steadyMax, 0.0);
+    EXPECT_LE(figures.first, 2.0 * figures.steadyMax);
+}
 
 TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
 {

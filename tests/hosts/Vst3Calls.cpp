@@ -1,11 +1,10 @@
 #include "tests/hosts/Vst3Calls.h"
+#include "support/CycleTimes.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
-#include <chrono>
-#include <ctime>
 #include <thread>
 
 namespace lv2check
@@ -18,15 +17,6 @@ namespace vst = Steinberg::Vst;
 vst::SpeakerArrangement named(int channels)
 {
     return channels == 1 ? vst::SpeakerArr::kMono : channels == 2 ? vst::SpeakerArr::kStereo : (vst::SpeakerArrangement) ((1u << channels) - 1);
-}
-
-// The calling thread's own time on a CPU: what a cycle costs, without the time a loaded machine
-// gives other threads while this one waits.
-double threadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec * 1.0e-6;
 }
 
 int channelsOf(vst::IAudioProcessor& processor, vst::BusDirection dir)
@@ -94,7 +84,7 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
                 juce::FloatVectorOperations::copy(inPointers[(size_t) c], input.getReadPointer(0, at), n);
             for (int c = 0; c < plan.passedOut; ++c)
                 juce::FloatVectorOperations::clear(outPointers[(size_t) c], n);
-            const double start = threadMilliseconds();
+            const double start = cycles::threadMilliseconds();
             if (cycle == 0 && reconfigure)
             {
                 processor->setProcessing(false);
@@ -117,7 +107,7 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
             data.inputs = &inBus;
             data.outputs = &outBus;
             processor->process(data);
-            result.cycleMilliseconds.push_back(threadMilliseconds() - start);
+            result.cycleMilliseconds.push_back(cycles::threadMilliseconds() - start);
             for (int c = 0; c < plan.passedOut; ++c)
                 result.output.copyFrom(c, at, outPointers[(size_t) c], n);
         }

@@ -5,6 +5,7 @@
 
 #include "tests/hosts/HostedPlugin.h"
 #include "tests/hosts/Vst3Calls.h"
+#include "support/CycleTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(Vst3FirstCycle, CostsNoMoreThanTwiceTheSteadyMaximumInArdoursOrder)
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     const auto input = plucks(rate, (int) (3 * rate));
-    double first = 0.0, steady = 0.0;
+    cycles::Figures figures;
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         juce::String error;
@@ -120,21 +121,14 @@ TEST(Vst3FirstCycle, CostsNoMoreThanTwiceTheSteadyMaximumInArdoursOrder)
         plan.realtime = true;
         CallResult result;
         ASSERT_TRUE(runThroughCalls(*hosted, plan, input, result));
-        const auto& cycles = result.cycleMilliseconds;
-        ASSERT_GT(cycles.size(), 500u);
-        first = cycles.front();
-        // From the second half of the first second on: the first few cycles still warm up.
-        steady = *std::max_element(cycles.begin() + (long) cycles.size() / 6, cycles.end());
-        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", first, steady,
-                    [&] {
-                        auto sorted = cycles;
-                        std::sort(sorted.begin(), sorted.end());
-                        return sorted[sorted.size() / 2];
-                    }());
-        if (first <= 2.0 * steady)
+        figures = cycles::figuresOf(result.cycleMilliseconds, (int) rate / block);
+        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", figures.first,
+                    figures.steadyMax, figures.median);
+        if (figures.first <= 2.0 * figures.steadyMax)
             break;
     }
-    EXPECT_LE(first, 2.0 * steady);
+    EXPECT_GT(figures.steadyMax, 0.0);
+    EXPECT_LE(figures.first, 2.0 * figures.steadyMax);
 }
 } // namespace
 } // namespace lv2check
