@@ -213,26 +213,23 @@ const LV2_State_Interface& stateOf(const Plugin& p)
 TEST(Lv2Layer, TheFirstCycleCostsNoMoreThanTwiceTheSteadyMaximum)
 {
     constexpr double rate = 48000.0;
-    cycles::Figures figures;
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        Plugin plugin(rate);
-        ASSERT_NE(plugin.handle, nullptr);
-        std::vector<double> times;
-        std::thread([&] {
-            for (int b = 0; b < 3 * (int) rate / Plugin::block; ++b)
-            {
-                const double start = cycles::threadMilliseconds();
-                plugin.run();
-                times.push_back(cycles::threadMilliseconds() - start);
-            }
-        }).join();
-        figures = cycles::figuresOf(times, (int) rate / Plugin::block);
-        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", figures.first,
-                    figures.steadyMax, figures.median);
-        if (figures.first <= 2.0 * figures.steadyMax)
-            break;
-    }
+    const auto figures = cycles::firstCycleWithin(
+        [&] {
+            Plugin plugin(rate);
+            std::vector<double> times;
+            if (plugin.handle == nullptr)
+                return times;
+            std::thread([&] {
+                for (int b = 0; b < 3 * (int) rate / Plugin::block; ++b)
+                {
+                    const double start = cycles::threadMilliseconds();
+                    plugin.run();
+                    times.push_back(cycles::threadMilliseconds() - start);
+                }
+            }).join();
+            return times;
+        },
+        (int) rate / Plugin::block);
     EXPECT_GT(figures.steadyMax, 0.0);
     EXPECT_LE(figures.first, 2.0 * figures.steadyMax);
 }

@@ -1,9 +1,13 @@
 #include "tests/hosts/Vst3Calls.h"
 #include "support/CycleTimes.h"
 
+// The SDK's own headers, whose code this project's warnings do not apply to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/vstspeaker.h>
+#pragma GCC diagnostic pop
 
 #include <thread>
 
@@ -31,7 +35,13 @@ int channelsOf(vst::IAudioProcessor& processor, vst::BusDirection dir)
 bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, const juce::AudioBuffer<float>& input,
                      CallResult& result)
 {
-    auto* component = static_cast<vst::IComponent*>(plugin.getPlatformSpecificData());
+    struct Component final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { found = client.getIComponentPtr(); }
+        vst::IComponent* found = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    auto* component = visitor.found;
     if (component == nullptr)
         return false;
     vst::IAudioProcessor* processor = nullptr;

@@ -89,13 +89,7 @@ TEST(Vst3Layouts, OthersAreRefusedWithATakenArrangementReported)
                            << result.outputArrangement << " out";
     }
 }
-} // namespace
-} // namespace lv2check
 
-namespace lv2check
-{
-namespace
-{
 // The first cycle after a configuration costs what a steady one does: set up and activated on one
 // thread, reconfigured and processed on another, as Ardour does, in real time. Every cycle's CPU
 // time on the audio thread is measured for three seconds (CPU time: a loaded machine's other
@@ -106,27 +100,18 @@ TEST(Vst3FirstCycle, CostsNoMoreThanTwiceTheSteadyMaximumInArdoursOrder)
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     const auto input = plucks(rate, (int) (3 * rate));
-    cycles::Figures figures;
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        juce::String error;
-        auto hosted = loadHosted(rate, block, error);
-        ASSERT_NE(hosted, nullptr) << error;
-        auto plan = CallPlan{};
-        plan.arrangedIn = 1;
-        plan.arrangedOut = 1;
-        plan.passedIn = 1;
-        plan.passedOut = 2;
-        plan.order = CallOrder::ardour;
-        plan.realtime = true;
-        CallResult result;
-        ASSERT_TRUE(runThroughCalls(*hosted, plan, input, result));
-        figures = cycles::figuresOf(result.cycleMilliseconds, (int) rate / block);
-        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", figures.first,
-                    figures.steadyMax, figures.median);
-        if (figures.first <= 2.0 * figures.steadyMax)
-            break;
-    }
+    const auto figures = cycles::firstCycleWithin(
+        [&] {
+            juce::String error;
+            auto hosted = loadHosted(rate, block, error);
+            CallResult result;
+            auto ardour = plan(1, 1, 1, 2, CallOrder::ardour);
+            ardour.realtime = true;
+            if (hosted == nullptr || !runThroughCalls(*hosted, ardour, input, result))
+                ADD_FAILURE() << "the VST3 did not load: " << error;
+            return result.cycleMilliseconds;
+        },
+        (int) rate / block);
     EXPECT_GT(figures.steadyMax, 0.0);
     EXPECT_LE(figures.first, 2.0 * figures.steadyMax);
 }

@@ -4,6 +4,7 @@
 // machine's other threads do not count): the first one against the steady ones of the same run.
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -37,6 +38,24 @@ inline Figures figuresOf(const std::vector<double>& times, int perSecond)
     auto rest = std::vector<double>(times.begin() + 1, times.end());
     std::nth_element(rest.begin(), rest.begin() + (long) rest.size() / 2, rest.end());
     f.median = rest[rest.size() / 2];
+    return f;
+}
+
+// Runs `measure` (a fresh configuration and its cycles' times) until its first cycle costs at most
+// twice the steady maximum, `attempts` times at most: a loaded machine can spoil a run, a fault
+// spoils every one. Returns the figures of the last run, each run's printed.
+template <typename Measure>
+Figures firstCycleWithin(Measure&& measure, int perSecond, int attempts = 5)
+{
+    Figures f;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        f = figuresOf(measure(), perSecond);
+        std::printf("[   INFO   ] first cycle %.3f ms, steady maximum %.3f ms, median %.3f ms\n", f.first, f.steadyMax,
+                    f.median);
+        if (f.first <= 2.0 * f.steadyMax)
+            break;
+    }
     return f;
 }
 } // namespace cycles
