@@ -43,6 +43,35 @@ TEST(Vst3Processor, NotingAHostWriteOnTheAudioThreadTakesNoLockAndNoAllocation)
     }
 }
 
+// What the VST3 side adds to a block (counting it, for the program's announcement) costs the
+// audio thread neither a lock nor an allocation, nor does a prepare it skips.
+TEST(Vst3Processor, ABlockAndARepeatedPrepareOnTheAudioThreadTakeNoLockAndNoAllocation)
+{
+    Vst3Processor p;
+    p.setPlayConfigDetails(1, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> b(2, 256);
+    b.clear();
+    juce::MidiBuffer midi;
+    stress::RealtimeCost cost{};
+    std::thread audio([&] {
+        stress::RealtimeWatch watch;
+        p.prepareToPlay(48000.0, 256);
+        for (int block = 0; block < 8; ++block)
+        {
+            p.processBlock(b, midi);
+            p.processBlockBypassed(b, midi);
+        }
+        cost = watch.stop();
+    });
+    audio.join();
+    EXPECT_EQ(cost.allocations, 0);
+    if (stress::LockWatch::available())
+    {
+        EXPECT_EQ(cost.locks, 0);
+    }
+}
+
 TEST(Vst3Processor, AnswersInBetweenSwitchAndChoiceWritesWithTheirExactValues)
 {
     Vst3Processor p;
