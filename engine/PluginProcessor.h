@@ -102,6 +102,8 @@ public:
     void change(int row, float value, bool gesture);
     // True when a preset-controlled parameter no longer matches the current preset.
     bool edited() const;
+    // No block has been played since the last prepareToPlay: the chain is still at rest.
+    bool atRestSincePrepared() const noexcept { return unplayed; }
     // Turns parameter values into smoothed targets, filter coefficients and reverb settings.
     void targets(bool snap);
     // The amplifier stage at 48 kHz: models, channel crossfade and levels, cabinet blend.

@@ -4,9 +4,19 @@
 // builds on come from the project's one JUCE build. Only the VST3 entry points leave the module
 // (vst3-exports.map).
 
+// The client's factory under another name: the module's own, below, puts each component it makes
+// behind the channel matching of Vst3ChannelMatch.h.
+#define GetPluginFactory frameworkPluginFactory
 // First: the client asks for the framework's X11 declarations before any of its headers is read.
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
+#undef GetPluginFactory
 
+#include "plugin/Vst3ChannelMatch.h"
 #include "plugin/Vst3Processor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Vst3Processor(); }
+
+extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return mire::vst3::ChannelMatchingFactory::shared(&frameworkPluginFactory);
+}

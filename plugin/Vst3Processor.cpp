@@ -1,8 +1,26 @@
 #include "plugin/Vst3Processor.h"
 
+#include "editor/Panel.h"
+#include "editor/PluginEditor.h"
+
 namespace
 {
 constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
+
+// The editor that leaves its page behind for the next one.
+class PageKeepingEditor final : public MirelithEditor
+{
+public:
+    PageKeepingEditor(MirelithProcessor& owner, int& keptPage) : MirelithEditor(owner), kept(keptPage)
+    {
+        if (kept >= 0)
+            setRack(kept);
+    }
+    ~PageKeepingEditor() override { kept = panel->page; }
+
+private:
+    int& kept;
+};
 
 float exactValue(const juce::RangedAudioParameter& p, float normalised)
 {
@@ -56,6 +74,8 @@ Vst3Processor::~Vst3Processor()
         p->removeListener(this);
 }
 
+juce::AudioProcessorEditor* Vst3Processor::createEditor() { return new PageKeepingEditor(*this, rackPage); }
+
 void Vst3Processor::parameterValueChanged(int index, float normalised)
 {
     if ((unsigned) index >= (unsigned) mire::numParameters)
@@ -73,8 +93,51 @@ void Vst3Processor::setCurrentProgram(int index)
     MirelithProcessor::setCurrentProgram(index);
     if ((unsigned) index >= (unsigned) mire::numPresets)
         return;
-    offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
-    triggerAsyncUpdate();
+    const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages != nullptr && messages->isThisTheMessageThread())
+        return;
+    blocksAtProgram.store(blocksPlayed.load());
+    programUnheard.store(true);
+}
+
+void Vst3Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    blocksPlayed.fetch_add(1, std::memory_order_relaxed);
+    MirelithProcessor::processBlock(buffer, midi);
+}
+
+void Vst3Processor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    blocksPlayed.fetch_add(1, std::memory_order_relaxed);
+    MirelithProcessor::processBlockBypassed(buffer, midi);
+}
+
+void Vst3Processor::timerCallback()
+{
+    if (programUnheard.load())
+    {
+        if (blocksPlayed.load() != blocksAtProgram.load())
+        {
+            programUnheard.store(false);
+            framesSinceProgram = 0;
+        }
+        else if (++framesSinceProgram >= framesToWaitForABlock)
+        {
+            programUnheard.store(false);
+            framesSinceProgram = 0;
+            offStep.fetch_or((std::uint64_t{1} << mire::numPresetRows) - 1);
+        }
+    }
+    answerHostWrites();
+}
+
+void Vst3Processor::prepareToPlay(double rate, int maximumBlockSize)
+{
+    if (rate == preparedRate && maximumBlockSize == preparedBlock && atRestSincePrepared())
+        return;
+    MirelithProcessor::prepareToPlay(rate, maximumBlockSize);
+    preparedRate = rate;
+    preparedBlock = maximumBlockSize;
 }
 
 void Vst3Processor::answerHostWrites()

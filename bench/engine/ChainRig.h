@@ -4,6 +4,7 @@
 // block, fed a decaying 110 Hz note; and a clock for single blocks.
 
 #include "engine/PluginProcessor.h"
+#include "support/CycleTimes.h"
 
 #include <cmath>
 #include <ctime>
@@ -42,12 +43,7 @@ struct ChainRig
         return threadSeconds() - start;
     }
 
-    static double threadSeconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-    }
+    static double threadSeconds() { return 1.0e-3 * cycles::threadMilliseconds(); }
 
     double blockSeconds() const { return block / rate; }
 

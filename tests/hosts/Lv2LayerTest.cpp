@@ -8,6 +8,7 @@
 #include "plugin/MessageThread.h"
 #include "editor/Panel.h"
 #include "stress/RealtimeWatch.h"
+#include "support/CycleTimes.h"
 #include "tests/hosts/BareDisplay.h"
 
 #include <lv2/atom/atom.h>
@@ -205,6 +206,34 @@ const LV2_State_Interface& stateOf(const Plugin& p)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// The first cycle after instantiate and activate costs what a steady one does: the host
+// instantiates and activates on one thread and runs on its audio thread. Every cycle's CPU time
+// for three seconds; the first held to twice the largest of the steady ones of the same run, a run
+// a loaded machine spoils anyway tried again, up to five times.
+TEST(Lv2Layer, TheFirstCycleCostsNoMoreThanTwiceTheSteadyMaximum)
+{
+    constexpr double rate = 48000.0;
+    const auto figures = cycles::firstCycleWithin(
+        [&] {
+            Plugin plugin(rate);
+            std::vector<double> times;
+            if (plugin.handle == nullptr)
+                return times;
+            std::thread([&] {
+                for (int b = 0; b < 3 * (int) rate / Plugin::block; ++b)
+                {
+                    const double start = cycles::threadMilliseconds();
+                    plugin.run();
+                    times.push_back(cycles::threadMilliseconds() - start);
+                }
+            }).join();
+            return times;
+        },
+        (int) rate / Plugin::block);
+    EXPECT_GT(figures.steadyMax, 0.0);
+    EXPECT_LE(figures.first, 2.0 * figures.steadyMax);
+}
 
 TEST(Lv2Layer, PortValuesDriveTheEngineOnTheAudioThreadWithoutLocksOrAllocation)
 {

@@ -1,8 +1,11 @@
 // The VST3 side of the processor on its own: what it answers a host, and that noting a host's
 // write costs the audio thread neither a lock nor an allocation.
 
+#include "editor/Panel.h"
 #include "plugin/Vst3Processor.h"
 #include "stress/RealtimeWatch.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,35 @@ TEST(Vst3Processor, NotingAHostWriteOnTheAudioThreadTakesNoLockAndNoAllocation)
     }
 }
 
+// What the VST3 side adds to a block (counting it, for the program's announcement) costs the
+// audio thread neither a lock nor an allocation, nor does a prepare it skips.
+TEST(Vst3Processor, ABlockAndARepeatedPrepareOnTheAudioThreadTakeNoLockAndNoAllocation)
+{
+    Vst3Processor p;
+    p.setPlayConfigDetails(1, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> b(2, 256);
+    b.clear();
+    juce::MidiBuffer midi;
+    stress::RealtimeCost cost{};
+    std::thread audio([&] {
+        stress::RealtimeWatch watch;
+        p.prepareToPlay(48000.0, 256);
+        for (int block = 0; block < 8; ++block)
+        {
+            p.processBlock(b, midi);
+            p.processBlockBypassed(b, midi);
+        }
+        cost = watch.stop();
+    });
+    audio.join();
+    EXPECT_EQ(cost.allocations, 0);
+    if (stress::LockWatch::available())
+    {
+        EXPECT_EQ(cost.locks, 0);
+    }
+}
+
 TEST(Vst3Processor, AnswersInBetweenSwitchAndChoiceWritesWithTheirExactValues)
 {
     Vst3Processor p;
@@ -61,14 +93,19 @@ TEST(Vst3Processor, AnswersInBetweenSwitchAndChoiceWritesWithTheirExactValues)
     EXPECT_EQ(heard.values, expected) << "a continuous control holds what it was written";
 }
 
-TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
+// A program chosen by the host on a thread of its own: the client passes its values on with the
+// next block, so the plug-in sends them itself only to a host that plays none.
+TEST(Vst3Processor, AProgramIsAnnouncedValueByValueToAHostThatPlaysNoBlock)
 {
     Vst3Processor p;
-    p.setCurrentProgram(4);
+    std::thread([&] { p.setCurrentProgram(4); }).join();
     Heard heard;
     for (auto* q : p.parameterObjects)
         q->addListener(&heard);
-    p.answerHostWrites();
+    for (int frame = 1; frame < Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
+    EXPECT_TRUE(heard.values.empty()) << "not before a block could have carried them";
+    p.frame();
     for (auto* q : p.parameterObjects)
         q->removeListener(&heard);
     ASSERT_EQ(heard.values.size(), (size_t) mire::numPresetRows);
@@ -79,14 +116,39 @@ TEST(Vst3Processor, AProgramIsAnnouncedValueByValue)
                   p.parameterObjects[(size_t) row]->convertTo0to1(mire::bank[4].values[(size_t) row]));
     }
     // An index outside the bank changes nothing and announces nothing.
-    p.setCurrentProgram(9);
+    std::thread([&] { p.setCurrentProgram(9); }).join();
     heard.values.clear();
     for (auto* q : p.parameterObjects)
         q->addListener(&heard);
-    p.answerHostWrites();
+    for (int frame = 0; frame < 2 * Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
     for (auto* q : p.parameterObjects)
         q->removeListener(&heard);
     EXPECT_TRUE(heard.values.empty());
+}
+
+// Ardour marks its preset modified for every value a plug-in sends it as an edit: a factory
+// preset chosen from its menu while it plays must read as unmodified.
+TEST(Vst3Processor, AProgramThePlayingHostChoseIsNotSentBackAsEdits)
+{
+    Vst3Processor p;
+    p.setPlayConfigDetails(1, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> b(2, 256);
+    b.clear();
+    juce::MidiBuffer midi;
+    std::thread([&] { p.setCurrentProgram(2); }).join();
+    p.processBlock(b, midi);
+    Heard heard;
+    for (auto* q : p.parameterObjects)
+        q->addListener(&heard);
+    for (int frame = 0; frame < 2 * Vst3Processor::framesToWaitForABlock; ++frame)
+        p.frame();
+    for (auto* q : p.parameterObjects)
+        q->removeListener(&heard);
+    EXPECT_TRUE(heard.values.empty());
+    EXPECT_EQ(p.getCurrentProgram(), 2);
+    EXPECT_FALSE(p.edited());
 }
 
 TEST(Vst3Processor, TheMetersAreReadOnlyParametersOutsideTheState)
@@ -122,5 +184,21 @@ TEST(Vst3Processor, TheMetersAreReadOnlyParametersOutsideTheState)
     juce::MemoryBlock after;
     p.getStateInformation(after);
     EXPECT_EQ(before, after) << "the meters are not part of the saved state";
+}
+// Hosts close the editor with its window and make a new one when it opens again (Ardour).
+TEST(Vst3Processor, AnEditorMadeAgainOpensOnThePageTheLastOneWasLeftOn)
+{
+    Vst3Processor p;
+    for (const int page : {0, 3, 1})
+    {
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+            static_cast<MirelithEditor&>(*editor).setRack(page);
+            p.editorBeingDeleted(editor.get());
+        }
+        std::unique_ptr<juce::AudioProcessorEditor> again(p.createEditor());
+        EXPECT_EQ(static_cast<MirelithEditor&>(*again).panel->page, page);
+        p.editorBeingDeleted(again.get());
+    }
 }
 } // namespace

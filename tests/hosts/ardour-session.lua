@@ -195,11 +195,15 @@ elseif step == "automate" then
     Session:save_state("", false, false, false, false, false)
 elseif step == "insert" then
     assert(create_session(dir, "tarnveil", rate), "cannot create a session in " .. dir)
-    -- A guitar's mono track; TARNVEIL_ARDOUR_TRACK=stereo: a stereo one, both sides the same take.
-    local inputs = os.getenv("TARNVEIL_ARDOUR_TRACK") == "stereo" and 2 or 1
+    -- A guitar's mono track; TARNVEIL_ARDOUR_TRACK=stereo: a stereo one, both sides the same take;
+    -- strict: a mono one as Ardour's add-track dialog makes it by default, with strict I/O, so that
+    -- the plug-in is configured one in, one out.
+    local kind = os.getenv("TARNVEIL_ARDOUR_TRACK") or "mono"
+    local inputs = kind == "stereo" and 2 or 1
     local tl = Session:new_audio_track(inputs, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true)
     local track = tl:front()
+    if kind == "strict" then track:set_strict_io(true) end
     local proc = format == "vst3" and ARDOUR.LuaAPI.new_plugin(Session, "TARNVEIL", ARDOUR.PluginType.VST3, "")
                  or ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
     assert(not proc:isnil(), "Ardour cannot load " .. uri)

@@ -1,6 +1,6 @@
 """Compares what Ardour bounced with what tarnveil-render makes of the same take.
 
-    compare-takes.py sound RATE LATENCY LEAD TAKE RENDER BOUNCE
+    compare-takes.py sound RATE LATENCY LEAD TAKE RENDER BOUNCE [panned]
     compare-takes.py alignment RATE LATENCY LEAD TAKE RENDER BYPASS RENDER_48K
     compare-takes.py switch BLOCK RENDERER SIGNAL TAKE WORKDIR
     compare-takes.py automation RATE CYCLE RENDERER TAKE RENDER BOUNCE LANES SWITCHED
@@ -15,7 +15,9 @@ off as a host does.
               how many samples it ran before the take, which neither side chooses (measured
               correlations 0.9988 to 0.9997 at the right shift; one sample off gives 0.955):
               there the bounce must match best with no shift, with a correlation of 0.995 or
-              more, and in level to 0.1 dB.
+              more, and in level to 0.1 dB. panned: the plug-in played one channel into Ardour's
+              mono panner (a track with strict I/O), which sends it to both sides 3 dB down at its
+              centre: each side's gain is fitted, must be -3 dB to 0.1 dB, and is taken off first.
   alignment:  RENDER lines up with RENDER_48K (the 48 kHz render of the same riff, where there is
               no latency, resampled to RATE and placed like the take): the latency taken off is the
               real delay; and BYPASS (power off) lines up with TAKE, so a bypassed track stays where
@@ -210,6 +212,13 @@ def main():
         expected = render
         n = min(len(expected), len(other))
         a, b = expected[lead:n, :2], other[lead:n, :2]
+        if len(sys.argv) > 8 and sys.argv[8] == "panned":
+            gains = [float(np.dot(a[:, c], b[:, c]) / (np.dot(a[:, c], a[:, c]) + 1e-30)) for c in range(2)]
+            for c, g in enumerate(gains):
+                check(abs(db(abs(g)) + 3.0) <= 0.1 and g > 0,
+                      f"{rate} Hz: the mono panner sends the plug-in's one channel to side {c + 1} at {db(abs(g)):+.2f} dB")
+            b = b / np.array([g if g > 0 else 1.0 for g in gains])
+            other = other[:, :2] / np.array([g if g > 0 else 1.0 for g in gains])
         if rate == 48000:
             error = np.max(np.abs(b - a)) / np.max(np.abs(a))
             check(db(error) <= -115, f"{rate} Hz: Ardour's bounce equals tarnveil-render's output: largest "
