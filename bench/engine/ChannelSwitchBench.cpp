@@ -2,9 +2,10 @@
 // pace, so the capture warmer's thread has the time it has in use): the worst single block while
 // the incoming capture is brought up to date (against a third of the block's duration), and the
 // average over a stretch with a switch every quarter second, each against the same chain not
-// switching, block for block in one run; how long a switch takes to be heard; and, for the
-// alternative design, what keeping the silent capture running would add: one more capture's
-// work on every block's worth of 48 kHz samples.
+// switching, block for block in one run; how long a switch takes to be heard; and what the
+// capture warmer's thread does beside the audio thread to keep the silent capture running: one
+// more capture's work on every block's worth of 48 kHz samples (what it would add to the audio
+// thread if that ran it itself).
 
 #include "engine/ChainRig.h"
 #include "support/DeviceClock.h"
