@@ -10,6 +10,7 @@
 #include "engine/ChainRig.h"
 #include "support/DeviceClock.h"
 
+#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,6 +47,10 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     int channel = 0;
     const int innerBlock = (int) std::lround(block * 48000.0 / rate);
     std::vector<double> silentIn((size_t) innerBlock), silentOut((size_t) innerBlock);
+    // A capture of its own: the processors' silent ones belong to their warmers' threads.
+    float unused = 0.0f;
+    const auto silent = mire::loadAmpModel({BinaryData::modern_nam, (size_t) BinaryData::modern_namSize}, unused);
+    mire::settleAmpModel(*silent);
     double keepRunningSeconds = 0.0;
     testsupport::DeviceClock clock(rate, block);
     for (auto _ : state)
@@ -75,7 +80,7 @@ void BM_ChannelSwitchCost(benchmark::State& state)
             double* in[1] = {silentIn.data()};
             double* out[1] = {silentOut.data()};
             const double start = benchrig::ChainRig::threadSeconds();
-            steady.processor.models[1]->process(in, out, innerBlock);
+            silent->process(in, out, innerBlock);
             keepRunningSeconds += benchrig::ChainRig::threadSeconds() - start;
         }
         switchingSeconds += a;

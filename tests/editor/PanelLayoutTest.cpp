@@ -3,7 +3,9 @@
 
 #include "EditorTestSupport.h"
 
+#include <array>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -202,8 +204,48 @@ TEST_F(EditorTest, ShellHoldsThePanelAtItsLogicalSizeAndScalesIt)
     editor->setSize(1800, 1089);
     EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.5f, 1.5f));
     EXPECT_EQ(panel().getBounds(), juce::Rectangle<int>(0, 0, 1200, 726));
+    // A window of another shape (a host's maximised window) letterboxes the rack, never stretches it.
     editor->setSize(1200, 800);
-    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.0f, 800.0f / 726.0f));
+    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.0f).translated(0.0f, 37.0f));
+    editor->setSize(1920, 1000);
+    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1000.0f / 726.0f).translated(134.0f, 0.0f));
+}
+
+// A window of another shape shows the rack as at its own proportions (the framework resamples the
+// photographs a shade differently at another offset), on black beside it.
+TEST_F(EditorTest, AnOddShapedWindowLetterboxesTheRackOnItsBlack)
+{
+    const auto paint = [this](int w, int h)
+    {
+        editor->setSize(w, h);
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(image);
+        editor->paintEntireComponent(g, true);
+        return image;
+    };
+    const auto own = paint(1200, 726);
+    // The resize corner sits at the window's corner, wherever the rack is.
+    const auto corner = editor->resizableCorner->getBounds();
+    for (const auto [w, h, dx, dy] : {std::array<int, 4>{1200, 800, 0, 37}, {1400, 726, 100, 0}})
+    {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const auto odd = paint(w, h);
+        int differing = 0, notBlack = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto c = odd.getPixelAt(x, y);
+                const bool inside = x >= dx && x < dx + 1200 && y >= dy && y < dy + 726;
+                if (editor->resizableCorner->getBounds().contains(x, y) || corner.contains(x - dx, y - dy))
+                    continue;
+                if (inside)
+                    differing += editortest::near(c, own.getPixelAt(x - dx, y - dy), 8) ? 0 : 1;
+                else
+                    notBlack += c != juce::Colour(0xFF000000) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(notBlack, 0);
+    }
 }
 
 struct SizeCase
