@@ -44,6 +44,8 @@ void setSizeHints(uintptr_t window)
 Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
 {
     written.fill(std::numeric_limits<float>::quiet_NaN());
+    for (int row = 0; row < mire::numParameters; ++row)
+        hostHolds[(size_t) row] = instance.portValue(row);
     instance.messages().run(
         [this]
         {
@@ -60,6 +62,7 @@ Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
         setSizeHints(window);
     if (host.resize != nullptr)
         host.resize->ui_resize(host.resize->handle, view->getWidth(), view->getHeight());
+    instance.uiOpened();
 }
 
 Ui::~Ui()
@@ -70,6 +73,7 @@ Ui::~Ui()
             instance.rackPage.store(view->editor().panel->page);
             view.reset();
         });
+    instance.uiClosed();
 }
 
 int Ui::idle()
@@ -85,8 +89,12 @@ int Ui::idle()
         if ((rows & bit(row)) != 0 && host.write != nullptr)
         {
             const float value = lv2port::toPort(row, instance.editedValue(row));
-            written[(size_t) row] = value;
-            host.write(host.controller, port, sizeof value, 0, &value);
+            if (value != hostHolds[(size_t) row])
+            {
+                written[(size_t) row] = value;
+                hostHolds[(size_t) row] = value;
+                host.write(host.controller, port, sizeof value, 0, &value);
+            }
         }
         if (host.touch != nullptr && (ends & bit(row)) != 0)
             host.touch->touch(host.touch->handle, port, false);
@@ -102,6 +110,7 @@ void Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* bu
     if (row < 0 || format != 0 || size != sizeof(float) || buffer == nullptr)
         return;
     const float value = *static_cast<const float*>(buffer);
+    hostHolds[(size_t) row] = value;
     // The notice of this UI's own last write: consumed, nothing to show.
     if (value == written[(size_t) row])
     {

@@ -55,5 +55,11 @@ private:
     // (NaN when none). Hosts tell their UI of its own writes too; those notices are old news by the
     // time they come (the control may have moved on) and must not set it back. Host's UI thread.
     std::array<float, mire::numParameters> written{};
+    // What each control port holds in the host as far as this UI knows: the instance's last
+    // reading of the port, then each notice and each write. A change inside the processor that
+    // leaves a port where the host has it is not written: a host marks its session modified on
+    // any write (Qtractor does), and a session restored with its ports and state in step, opened
+    // in the editor, has changed nothing. Host's UI thread.
+    std::array<float, mire::numParameters> hostHolds{};
 };
 } // namespace lv2host

@@ -283,3 +283,49 @@ TEST(InitialSizeWithoutDisplay, IsThePanelSize)
     EXPECT_EQ(MirelithEditor::initialSize(std::nullopt), juce::Point<int>(1200, 726));
 }
 } // namespace
+
+// Opening and closing the editor tells the host of no change and no gesture, and leaves every
+// parameter and the saved state as they were: a host marks its session modified on either.
+TEST(EditorOpening, ChangesNoParameterAndNoState)
+{
+    MirelithProcessor processor;
+    processor.setCurrentProgram(3);
+    // Values off the dials' steps and at the ends of their travel, as automation leaves them.
+    processor.change(mire::row::gain, 7.4321f, false);
+    processor.change(mire::row::delayms, 333.3f, false);
+    processor.change(mire::row::space, 0.123456f, false);
+    processor.change(mire::row::master, -60.0f, false);
+    processor.change(mire::row::highcut, 20000.0f, false);
+    juce::MemoryBlock before;
+    processor.getStateInformation(before);
+    std::array<float, mire::numParameters> values{};
+    for (int r = 0; r < mire::numParameters; ++r)
+        values[(size_t) r] = processor.parameterValue(r);
+    editortest::HostLog log;
+    processor.addListener(&log);
+    for (const auto [w, h] : {std::pair{1200, 726}, {840, 508}, {1713, 1000}})
+    {
+        auto editor = std::make_unique<MirelithEditor>(processor);
+        editor->setSize(w, h);
+        for (int i = 0; i < 5; ++i)
+            editor->panel->timerCallback();
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(image);
+            editor->paintEntireComponent(g, true);
+        }
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+    processor.removeListener(&log);
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        EXPECT_EQ(log.changes[(size_t) r], 0) << mire::specs[(size_t) r].id;
+        EXPECT_EQ(log.begins[(size_t) r] + log.ends[(size_t) r], 0) << mire::specs[(size_t) r].id;
+        EXPECT_EQ(processor.parameterValue(r), values[(size_t) r]) << mire::specs[(size_t) r].id;
+    }
+    EXPECT_EQ(log.programChanges, 0);
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+    EXPECT_TRUE(after == before);
+}

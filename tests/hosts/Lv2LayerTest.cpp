@@ -846,6 +846,62 @@ TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
     EXPECT_EQ(host.sizeRequests[0], std::make_pair(1000, 605));
 }
 
+// A host that marks its session modified on any port write or touch (Qtractor does) must see none
+// when the editor merely opens and closes, with the plug-in running or not, and the plug-in's
+// parameters and saved state stay as they were.
+TEST_F(Lv2Ui, OpeningAndClosingTheEditorWritesNoPortAndChangesNothing)
+{
+    for (const bool running : {true, false})
+    {
+        SCOPED_TRACE(running ? "running" : "deactivated");
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        // A session as a host restores it: the plug-in's state (a preset's values), the ports in
+        // step with it, and then a few ports moved by the host.
+        plugin.processor().setCurrentProgram(3);
+        for (int r = 0; r < mire::numParameters; ++r)
+            plugin.setPort(r, lv2port::toPort(r, plugin.processor().parameterValue(r)));
+        plugin.setPort(row::gain, 7.5f);
+        plugin.setPort(row::delayms, 333.0f);
+        for (int i = 0; i < 8; ++i)
+            plugin.run();
+        if (!running)
+            plugin.deactivate();
+        juce::MemoryBlock before;
+        plugin.processor().getStateInformation(before);
+        std::array<float, mire::numParameters> values{};
+        for (int r = 0; r < mire::numParameters; ++r)
+            values[(size_t) r] = plugin.processor().parameterValue(r);
+        {
+            UiHost host(plugin);
+            ASSERT_NE(host.handle, nullptr);
+            // The host tells a new UI of every port's value, as hosts do on opening it.
+            for (int r = 0; r < mire::numParameters; ++r)
+                host.portEvent(r, plugin.controls[(size_t) r]);
+            for (int i = 0; i < 30; ++i)
+            {
+                if (running)
+                    plugin.run();
+                host.idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (const auto& w : host.writes)
+                ADD_FAILURE() << "port " << w.port << " (" << mire::specs[(size_t) lv2port::rowOf(w.port)].id
+                              << ") written " << w.value << ", the host holds "
+                              << plugin.controls[(size_t) lv2port::rowOf(w.port)];
+            EXPECT_TRUE(host.touches.empty());
+        }
+        for (int i = 0; running && i < 4; ++i)
+            plugin.run();
+        for (int r = 0; r < mire::numParameters; ++r)
+            EXPECT_EQ(plugin.processor().parameterValue(r), values[(size_t) r]) << mire::specs[(size_t) r].id;
+        juce::MemoryBlock after;
+        plugin.processor().getStateInformation(after);
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(plugin.processor().getCurrentProgram(), 3);
+    }
+}
+
 TEST_F(Lv2Ui, TheRackPageStaysWhileTheInstanceLives)
 {
     Plugin plugin(48000.0);
