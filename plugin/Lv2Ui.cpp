@@ -52,6 +52,11 @@ Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
             auto editor = std::make_unique<MirelithEditor>(instance.processor());
             if (const int page = instance.rackPage.load(); page >= 0)
                 editor->setRack(page);
+            // The corner grows the window only through the host's resize feature; without it the
+            // host's window would stay as it is around a larger editor, so the corner goes. The
+            // host may still resize the window itself, and the editor follows.
+            if (host.resize == nullptr)
+                editor->setResizable(true, false);
             view = std::make_unique<EditorFrame>(std::move(editor));
             view->onWantedSize = [this](int w, int h) { wantedSize.store(packSize(w, h)); };
             view->addToDesktop(0, reinterpret_cast<void*>(host.parent));

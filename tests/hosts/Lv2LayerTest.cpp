@@ -514,9 +514,15 @@ struct UiHost
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
 
-    explicit UiHost(Plugin& p) : plugin(p)
+    // `offerResize` false: a host without the resize feature.
+    explicit UiHost(Plugin& p, bool offerResize = true) : plugin(p)
     {
         instanceFeature.data = plugin.handle;
+        if (!offerResize)
+        {
+            features[1] = &touchFeature;
+            features[2] = nullptr;
+        }
         handle = descriptor->instantiate(descriptor, "https://tarnveil.audio/plugins/tarnveil", "",
                                          [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format,
                                             const void* buffer) {
@@ -899,6 +905,49 @@ TEST_F(Lv2Ui, OpeningAndClosingTheEditorWritesNoPortAndChangesNothing)
         plugin.processor().getStateInformation(after);
         EXPECT_TRUE(after == before);
         EXPECT_EQ(plugin.processor().getCurrentProgram(), 3);
+    }
+}
+
+// The editor's resize corner only where the host can follow it: through its resize feature, the
+// window taking the size the corner asks for. Without that feature the corner would grow the
+// editor inside a window that stays as it was, so there is none.
+TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyWhereTheHostResizesTheWindow)
+{
+    for (const bool offered : {true, false})
+    {
+        SCOPED_TRACE(offered ? "host with ui:resize" : "host without ui:resize");
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        UiHost host(plugin, offered);
+        ASSERT_NE(host.handle, nullptr);
+        bool corner = false, visible = false;
+        host.onEditor([&](MirelithEditor& e) {
+            corner = e.resizableCorner != nullptr;
+            visible = corner && e.resizableCorner->isVisible();
+        });
+        EXPECT_EQ(corner && visible, offered);
+        if (!offered)
+            continue;
+        // Dragging the corner asks the host for the window's new size; the host then gives it.
+        host.sizeRequests.clear();
+        host.onEditor([](MirelithEditor& e) {
+            juce::Component& grip = *e.resizableCorner; // its mouse handlers, as the framework calls them
+            auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+            const auto at = grip.getLocalBounds().getCentre().toFloat();
+            const auto now = juce::Time::getCurrentTime();
+            auto event = [&](juce::Point<float> p, bool dragged) {
+                return juce::MouseEvent(mouse, p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                        0.0f, 0.0f, 0.0f, &grip, &grip, now, at, now, 1, dragged);
+            };
+            grip.mouseDown(event(at, false));
+            grip.mouseDrag(event(at.translated(-200.0f, -200.0f), true));
+            grip.mouseUp(event(at.translated(-200.0f, -200.0f), true));
+        });
+        host.idle();
+        ASSERT_EQ(host.sizeRequests.size(), 1u);
+        const auto [w, h] = host.sizeRequests[0];
+        EXPECT_LT(w, 1200);
+        EXPECT_NEAR((double) w / h, 1200.0 / 726.0, 0.01);
     }
 }
 
