@@ -62,6 +62,7 @@ Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
             view->addToDesktop(0, reinterpret_cast<void*>(host.parent));
             view->setVisible(true);
             window = (uintptr_t) view->getWindowHandle();
+            focus = std::make_unique<HostFocus>(*view, window, host.parent);
         });
     if (window != 0)
         setSizeHints(window);
@@ -76,6 +77,7 @@ Ui::~Ui()
         [this]
         {
             instance.rackPage.store(view->editor().panel->page);
+            focus.reset();
             view.reset();
         });
     instance.uiClosed();

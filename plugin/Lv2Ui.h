@@ -8,6 +8,7 @@
 // port on the audio thread and tells the editor's controls.
 
 #include "plugin/EditorFrame.h"
+#include "plugin/HostFocus.h"
 #include "plugin/Lv2Instance.h"
 
 #include <lv2/ui/ui.h>
@@ -49,6 +50,7 @@ private:
     Instance& instance;
     Host host;
     std::unique_ptr<EditorFrame> view;
+    std::unique_ptr<HostFocus> focus; // message thread; goes before the view
     uintptr_t window = 0;
     std::atomic<uint64_t> wantedSize{0}; // width << 32 | height, 0 when none
     // The last value this UI wrote to each control port and the host has not told of since

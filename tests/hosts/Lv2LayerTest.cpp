@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -509,20 +511,24 @@ struct UiHost
     LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, nullptr};
     LV2_Feature resizeFeature{LV2_UI__resize, &resize};
     LV2_Feature touchFeature{LV2_UI__touch, &touch};
-    const LV2_Feature* features[4] = {&instanceFeature, &resizeFeature, &touchFeature, nullptr};
+    LV2_Feature parentFeature{LV2_UI__parent, nullptr};
+    std::vector<const LV2_Feature*> features;
     const LV2UI_Descriptor* descriptor = lv2ui_descriptor(0);
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
 
-    // `offerResize` false: a host without the resize feature.
-    explicit UiHost(Plugin& p, bool offerResize = true) : plugin(p)
+    // `offerResize` false: a host without the resize feature; `parent`: the host's window to embed
+    // the UI in (0: a window of its own).
+    explicit UiHost(Plugin& p, bool offerResize = true, uintptr_t parent = 0) : plugin(p)
     {
         instanceFeature.data = plugin.handle;
-        if (!offerResize)
-        {
-            features[1] = &touchFeature;
-            features[2] = nullptr;
-        }
+        features = {&instanceFeature, &touchFeature};
+        if (offerResize)
+            features.push_back(&resizeFeature);
+        parentFeature.data = reinterpret_cast<void*>(parent);
+        if (parent != 0)
+            features.push_back(&parentFeature);
+        features.push_back(nullptr);
         handle = descriptor->instantiate(descriptor, "https://tarnveil.audio/plugins/tarnveil", "",
                                          [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format,
                                             const void* buffer) {
@@ -530,7 +536,7 @@ struct UiHost
                                                  static_cast<UiHost*>(const_cast<void*>(c))
                                                      ->writes.push_back({port, *static_cast<const float*>(buffer)});
                                          },
-                                         this, &widget, features);
+                                         this, &widget, features.data());
     }
     ~UiHost()
     {
@@ -949,6 +955,70 @@ TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyWhereTheHostResizesTheWindow)
         EXPECT_LT(w, 1200);
         EXPECT_NEAR((double) w / h, 1200.0 / 726.0, 0.01);
     }
+}
+
+// A click on the editor leaves the keyboard with the host, so the host's own keys (Space for its
+// transport, Ctrl+S) keep working: the host's toolkit keeps the X focus on a small window of its
+// own (GTK's focus window), and the framework's grab of the focus at the press is undone.
+TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
+{
+    Display* d = testdisplay::bareDisplay();
+    const ::Window hostWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1300, 800, 0, 0, 0);
+    const ::Window proxy = XCreateSimpleWindow(d, hostWindow, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, proxy, KeyPressMask);
+    XMapWindow(d, proxy);
+    XMapWindow(d, hostWindow);
+    XSync(d, False);
+    const auto viewable = [d](::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+    };
+    ASSERT_TRUE(eventually([&] { return viewable(proxy); }));
+    XSetInputFocus(d, proxy, RevertToParent, CurrentTime);
+    XSync(d, False);
+    {
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        UiHost host(plugin, true, hostWindow);
+        ASSERT_NE(host.handle, nullptr);
+        const auto editorWindow = (::Window) reinterpret_cast<uintptr_t>(host.widget);
+        ASSERT_TRUE(eventually([&] { return viewable(editorWindow); }));
+        juce::Point<int> at;
+        host.onEditor([&](MirelithEditor& e) {
+            auto* key = hitNamed(e, "Channel II   /   Modern Metal");
+            at = e.getParentComponent()->getLocalPoint(key, key->getLocalBounds().getCentre());
+        });
+        ASSERT_EQ(plugin.processor().parameterValue(row::channel), 0.0f);
+        for (const int type : {ButtonPress, ButtonRelease})
+        {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = d;
+            event.xbutton.window = editorWindow;
+            event.xbutton.root = DefaultRootWindow(d);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = at.x;
+            event.xbutton.y = at.y;
+            event.xbutton.x_root = at.x;
+            event.xbutton.y_root = at.y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            XSendEvent(d, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The editor took the click...
+        EXPECT_TRUE(eventually([&] { return plugin.processor().parameterValue(row::channel) == 1.0f; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // ...and the keyboard stayed with the host.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        EXPECT_EQ(focus, proxy) << "the focus went to window " << focus << " (the editor's is " << editorWindow << ")";
+    }
+    XDestroyWindow(d, hostWindow);
+    XSync(d, False);
 }
 
 TEST_F(Lv2Ui, TheRackPageStaysWhileTheInstanceLives)
