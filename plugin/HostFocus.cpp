@@ -46,15 +46,20 @@ bool HostFocus::ours(unsigned long focus) const
     return false;
 }
 
+unsigned long HostFocus::focusWindow() const
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // None and PointerRoot are no window to give back to or to take back.
+    return focus == None || focus == PointerRoot ? 0 : focus;
+}
+
 void HostFocus::remember()
 {
     if (display == nullptr)
         return;
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    // None and PointerRoot are no window to give back to.
-    if (focus != None && focus != PointerRoot && !ours(focus))
+    if (const auto focus = focusWindow(); focus != 0 && !ours(focus))
         hostFocus = focus;
 }
 
@@ -76,10 +81,7 @@ void HostFocus::giveBack()
 {
     if (display == nullptr)
         return;
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot || !ours(focus))
+    if (const auto focus = focusWindow(); focus == 0 || !ours(focus))
         return;
     XSetInputFocus(display, hostFocus != 0 ? (::Window) hostFocus : (::Window) parent, RevertToParent, CurrentTime);
     XSync(display, False);

@@ -34,6 +34,8 @@ private:
     void watch();
     void timerCallback() override;
 
+    // The window with the input focus, 0 for none (or the pointer's window).
+    unsigned long focusWindow() const;
     bool ours(unsigned long focus) const;
     void remember();
     void giveBack();

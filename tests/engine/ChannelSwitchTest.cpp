@@ -258,6 +258,19 @@ void PrintTo(const ProgramCase& c, std::ostream* os)
         << " -> " << c.to + 1 << (c.live ? " live" : " offline");
 }
 
+// Prepares the program under test, live or offline, and its reference, offline, whose incoming
+// capture is fed the whole stream and a second of silence before it at each switch: two captures
+// that never stopped.
+void prepareBoth(MirelithProcessor& p, MirelithProcessor& kept, bool live, double rate, int block, int length)
+{
+    p.setNonRealtime(!live);
+    kept.setNonRealtime(true);
+    p.prepareToPlay(rate, block);
+    kept.prepareToPlay(rate, block);
+    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / rate) + 48000;
+    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+}
+
 class ChannelSwitchThroughTheProgram : public ::testing::TestWithParam<ProgramCase>
 {
 };
@@ -283,12 +296,7 @@ TEST_P(ChannelSwitchThroughTheProgram, MatchesCapturesThatKeptRunning)
         q->change(mire::row::ch2vol, q->parameterValue(mire::row::ch1vol), false);
         q->change(mire::row::channel, (float) c.from, false);
     }
-    p.setNonRealtime(!c.live);
-    kept.setNonRealtime(true);
-    p.prepareToPlay(c.rate, hostBlock);
-    kept.prepareToPlay(c.rate, hostBlock);
-    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / c.rate) + 48000;
-    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+    prepareBoth(p, kept, c.live, c.rate, hostBlock, length);
     const int latency = p.getLatencySamples();
     ASSERT_EQ(kept.getLatencySamples(), latency);
 
@@ -443,12 +451,7 @@ TEST_P(ChannelSwitchAtTheDevicesPace, SoundsAsOfflineFromTheRequest)
         q->change(mire::row::highcut, 20000.0f, false);
     }
     const int maxBlock = std::abs(c.block);
-    p.setNonRealtime(!c.live);
-    kept.setNonRealtime(true);
-    p.prepareToPlay(c.rate, maxBlock);
-    kept.prepareToPlay(c.rate, maxBlock);
-    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / c.rate) + 48000;
-    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+    prepareBoth(p, kept, c.live, c.rate, maxBlock, length);
     const int latency = p.getLatencySamples();
 
     // Heard once, long enough before the request for its history to be stale.
