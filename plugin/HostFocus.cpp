@@ -1,6 +1,15 @@
 #include "plugin/HostFocus.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+// Xlib's event type macros take the framework's class names.
+namespace
+{
+constexpr int xKeyPress = KeyPress, xKeyRelease = KeyRelease;
+}
+#undef KeyPress
+#undef KeyRelease
 
 namespace lv2host
 {
@@ -15,6 +24,7 @@ HostFocus::HostFocus(juce::Component& editorRoot, uintptr_t window, uintptr_t ho
         return;
     remember();
     root.addMouseListener(this, true);
+    root.addKeyListener(this);
 }
 
 HostFocus::~HostFocus()
@@ -22,6 +32,7 @@ HostFocus::~HostFocus()
     stopTimer();
     if (display == nullptr)
         return;
+    root.removeKeyListener(this);
     root.removeMouseListener(this);
     XCloseDisplay(display);
 }
@@ -61,6 +72,48 @@ void HostFocus::remember()
         return;
     if (const auto focus = focusWindow(); focus != 0 && !ours(focus))
         hostFocus = focus;
+}
+
+namespace
+{
+// The X key symbol of a key as the framework codes it on X11: printable keys by their character,
+// the keys X numbers from 0xff00 by their low byte (with the framework's extended flag for most).
+KeySym symbolOf(const juce::KeyPress& key)
+{
+    const int code = key.getKeyCode();
+    constexpr int extended = 0x10000000;
+    if ((code & extended) != 0 || code < 0x20)
+        return (KeySym) (0xff00 | (code & 0xff));
+    if (code < 0x100)
+        return (KeySym) code;
+    return (KeySym) (0x01000000 | code); // Unicode
+}
+} // namespace
+
+bool HostFocus::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (display == nullptr)
+        return false;
+    const KeyCode keycode = XKeysymToKeycode(display, symbolOf(key));
+    if (keycode == 0)
+        return false;
+    const auto mods = key.getModifiers();
+    XEvent event{};
+    event.xkey.display = display;
+    event.xkey.window = (::Window) parent;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = keycode;
+    event.xkey.state = (mods.isShiftDown() ? ShiftMask : 0u) | (mods.isCtrlDown() ? ControlMask : 0u)
+                       | (mods.isAltDown() ? Mod1Mask : 0u);
+    for (const int type : {xKeyPress, xKeyRelease})
+    {
+        event.xkey.type = type;
+        XSendEvent(display, (::Window) parent, True, type == xKeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XFlush(display);
+    return true;
 }
 
 void HostFocus::watch()

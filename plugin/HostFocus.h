@@ -3,8 +3,11 @@
 // Keeps the keyboard with the host while the player uses the editor with the mouse. The framework
 // gives its own window the X input focus at every button press, and from then on every key goes
 // to the editor, which uses none: the host's Space (transport) and Ctrl+S (save) did nothing. So
-// the window that had the focus before the press (the host's) gets it back at once. The editor's
-// controls are all played with the mouse; nothing on the rack takes typed keys.
+// the window that had the focus before the press (the host's) gets it back at once. Keys still
+// reach the editor's window while the pointer is over it and the focus is on a window of the
+// host's around it (X gives a key to the window under the pointer then, and Ardour 7.3 left them
+// there); those the editor does not use are handed to the host's window, as if typed there. The
+// editor's controls are all played with the mouse; nothing on the rack takes typed keys.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +17,7 @@ typedef struct _XDisplay Display;
 
 namespace lv2host
 {
-class HostFocus final : private juce::MouseListener, private juce::Timer
+class HostFocus final : private juce::MouseListener, private juce::KeyListener, private juce::Timer
 {
 public:
     // `window`: the editor's own X window; `parent`: the host's window it is embedded in (0: none,
@@ -33,6 +36,8 @@ private:
     // press has been handled: the focus is watched for a while and given back whenever it is taken.
     void watch();
     void timerCallback() override;
+    // A key no control used, on its way up to the editor's root: sent to the host's window.
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
 
     // The window with the input focus, 0 for none (or the pointer's window).
     unsigned long focusWindow() const;

@@ -52,10 +52,12 @@ Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
             auto editor = std::make_unique<MirelithEditor>(instance.processor());
             if (const int page = instance.rackPage.load(); page >= 0)
                 editor->setRack(page);
-            // The corner grows the window only through the host's resize feature; without it the
-            // host's window would stay as it is around a larger editor, so the corner goes. The
-            // host may still resize the window itself, and the editor follows.
-            if (host.resize == nullptr)
+            // Embedded in a host's window, the corner cannot size that window: it would grow or
+            // shrink the editor inside a window that stays as it is (Ardour 7.3 keeps its plug-in
+            // window's size whatever the UI asks through the resize feature), so there is none,
+            // and the host's window is resized as the host's, the editor following. In a window
+            // of its own the corner sizes that window, and the host hears of it if it asks to.
+            if (host.parent != 0)
                 editor->setResizable(true, false);
             view = std::make_unique<EditorFrame>(std::move(editor));
             view->onWantedSize = [this](int w, int h) { wantedSize.store(packSize(w, h)); };

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cmath>
@@ -914,27 +915,34 @@ TEST_F(Lv2Ui, OpeningAndClosingTheEditorWritesNoPortAndChangesNothing)
     }
 }
 
-// The editor's resize corner only where the host can follow it: through its resize feature, the
-// window taking the size the corner asks for. Without that feature the corner would grow the
-// editor inside a window that stays as it was, so there is none.
-TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyWhereTheHostResizesTheWindow)
+// The editor's resize corner only where it can size the window: in a window of its own (the
+// host hears of the new size through its resize feature). Embedded in a host's window it would
+// size the editor inside a window that stays as it is, so there is none; the host's window is
+// resized as the host's, the editor following it.
+TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyInAWindowOfItsOwn)
 {
-    for (const bool offered : {true, false})
+    Display* d = testdisplay::bareDisplay();
+    const ::Window hostWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1300, 800, 0, 0, 0);
+    XSync(d, False);
+    struct Case
     {
-        SCOPED_TRACE(offered ? "host with ui:resize" : "host without ui:resize");
+        bool resizeFeature;
+        uintptr_t parent;
+    };
+    for (const Case c : {Case{true, 0}, Case{true, hostWindow}, Case{false, hostWindow}})
+    {
+        SCOPED_TRACE(std::string(c.parent != 0 ? "embedded" : "a window of its own") + ", "
+                     + (c.resizeFeature ? "with ui:resize" : "without ui:resize"));
         Plugin plugin(48000.0);
         ASSERT_NE(plugin.handle, nullptr);
-        UiHost host(plugin, offered);
+        UiHost host(plugin, c.resizeFeature, c.parent);
         ASSERT_NE(host.handle, nullptr);
-        bool corner = false, visible = false;
-        host.onEditor([&](MirelithEditor& e) {
-            corner = e.resizableCorner != nullptr;
-            visible = corner && e.resizableCorner->isVisible();
-        });
-        EXPECT_EQ(corner && visible, offered);
-        if (!offered)
+        bool corner = false;
+        host.onEditor([&](MirelithEditor& e) { corner = e.resizableCorner != nullptr && e.resizableCorner->isVisible(); });
+        EXPECT_EQ(corner, c.parent == 0);
+        if (!corner)
             continue;
-        // Dragging the corner asks the host for the window's new size; the host then gives it.
+        // Dragging the corner sizes the window and asks the host for that size.
         host.sizeRequests.clear();
         host.onEditor([](MirelithEditor& e) {
             juce::Component& grip = *e.resizableCorner; // its mouse handlers, as the framework calls them
@@ -954,12 +962,18 @@ TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyWhereTheHostResizesTheWindow)
         const auto [w, h] = host.sizeRequests[0];
         EXPECT_LT(w, 1200);
         EXPECT_NEAR((double) w / h, 1200.0 / 726.0, 0.01);
+        int frameWidth = 0;
+        host.onEditor([&](MirelithEditor& e) { frameWidth = e.getParentComponent()->getWidth(); });
+        EXPECT_EQ(frameWidth, w);
     }
+    XDestroyWindow(d, hostWindow);
+    XSync(d, False);
 }
 
 // A click on the editor leaves the keyboard with the host, so the host's own keys (Space for its
 // transport, Ctrl+S) keep working: the host's toolkit keeps the X focus on a small window of its
-// own (GTK's focus window), and the framework's grab of the focus at the press is undone.
+// own (GTK's focus window), and the framework's grab of the focus at the press is undone; keys
+// that reach the editor all the same go on to the host's window.
 TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
 {
     Display* d = testdisplay::bareDisplay();
@@ -1016,6 +1030,49 @@ TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
         int revert = 0;
         XGetInputFocus(d, &focus, &revert);
         EXPECT_EQ(focus, proxy) << "the focus went to window " << focus << " (the editor's is " << editorWindow << ")";
+
+        // With the pointer over the editor, X gives it the keys typed into the host's window around
+        // it; the editor uses none of them and hands them on to the host's window.
+        XSelectInput(d, hostWindow, KeyPressMask);
+        XSync(d, False);
+        struct Key
+        {
+            KeySym symbol;
+            unsigned int state;
+        };
+        const auto type = [&](int kind, KeySym symbol, unsigned int state) {
+            XEvent typed{};
+            typed.xkey.type = kind;
+            typed.xkey.display = d;
+            typed.xkey.window = editorWindow;
+            typed.xkey.root = DefaultRootWindow(d);
+            typed.xkey.time = CurrentTime;
+            typed.xkey.same_screen = True;
+            typed.xkey.keycode = XKeysymToKeycode(d, symbol);
+            typed.xkey.state = state;
+            XSendEvent(d, editorWindow, True, kind == KeyPress ? KeyPressMask : KeyReleaseMask, &typed);
+            XSync(d, False);
+            return typed;
+        };
+        for (const Key key : {Key{XK_space, 0}, Key{XK_s, ControlMask}})
+        {
+            // The modifier goes down first, as on a keyboard.
+            if (key.state == ControlMask)
+                type(KeyPress, XK_Control_L, 0);
+            const XEvent typed = type(KeyPress, key.symbol, key.state);
+            type(KeyRelease, key.symbol, key.state);
+            if (key.state == ControlMask)
+                type(KeyRelease, XK_Control_L, ControlMask);
+            XEvent got{};
+            const bool reached = eventually([&] { return XCheckTypedWindowEvent(d, hostWindow, KeyPress, &got) == True; });
+            EXPECT_TRUE(reached) << XKeysymToString(key.symbol);
+            if (reached)
+            {
+                EXPECT_EQ(got.xkey.keycode, typed.xkey.keycode) << XKeysymToString(key.symbol);
+                EXPECT_EQ(got.xkey.state & (ShiftMask | ControlMask | Mod1Mask), key.state) << XKeysymToString(key.symbol);
+            }
+        }
+        EXPECT_EQ(plugin.processor().parameterValue(row::channel), 1.0f);
     }
     XDestroyWindow(d, hostWindow);
     XSync(d, False);
