@@ -39,16 +39,22 @@ juce::Point<int> MirelithEditor::initialSize(std::optional<juce::Rectangle<int>>
 
 void MirelithEditor::paint(juce::Graphics& g)
 {
-    // The opaque panel paints every pixel of its bounds, which cover the editor; black shows only if
-    // they ever fall short.
+    // The opaque panel paints every pixel of its own area; what a window of another shape leaves
+    // beside it is the rack's own black.
     g.excludeClipRegion(panel->getBoundsInParent());
     g.fillAll(rackui::black);
 }
 
-void MirelithEditor::resized()
+juce::AffineTransform MirelithEditor::panelTransform(int width, int height)
 {
-    panel->setTransform(
-        juce::AffineTransform::scale((float) getWidth() / 1200.0f, (float) getHeight() / 726.0f));
+    // One scale for both sides, whatever shape the host gives the window (a maximised one
+    // included): the rack is never stretched, and sits centred on whole pixels.
+    const float scale = std::min((float) width / 1200.0f, (float) height / 726.0f);
+    const float x = std::round(((float) width - 1200.0f * scale) * 0.5f);
+    const float y = std::round(((float) height - 726.0f * scale) * 0.5f);
+    return juce::AffineTransform::scale(scale).translated(x, y);
 }
+
+void MirelithEditor::resized() { panel->setTransform(panelTransform(getWidth(), getHeight())); }
 
 void MirelithEditor::setRack(int page) { panel->showPage(page); }

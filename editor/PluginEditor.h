@@ -1,7 +1,8 @@
 #pragma once
 
-// TARNVEIL's editor: a thin shell that scales the fixed 1200 x 726 rack panel to its own size,
-// keeps the aspect ratio and owns the tooltip window.
+// TARNVEIL's editor: a thin shell that scales the fixed 1200 x 726 rack panel to the largest size
+// that fits its own, centred on the rack's black (never stretched), keeps the aspect ratio while
+// resized from its corner and owns the tooltip window.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +27,8 @@ public:
 
     // The size a new editor opens at on a screen whose user area is given (none: no display known).
     static juce::Point<int> initialSize(std::optional<juce::Rectangle<int>> userArea);
+    // The panel's placement in an editor of the given size.
+    static juce::AffineTransform panelTransform(int width, int height);
 
     std::unique_ptr<Panel> panel;
     juce::TooltipWindow tooltips;

@@ -4,41 +4,56 @@
 
 #include "engine/PluginProcessor.h"
 
+#include <thread>
+
 void MirelithProcessor::warmIncoming(std::int64_t upTo, std::int64_t budget)
 {
     auto& model = *models[(size_t) warming];
-    const std::int64_t until = std::min(upTo, warmedTo + budget);
-    while (warmedTo < until)
+    std::int64_t& at = heardTo[(size_t) warming];
+    const std::int64_t until = std::min(upTo, at + budget);
+    while (at < until)
     {
-        const int piece = (int) std::min<std::int64_t>(until - warmedTo, modelBlock);
-        warmer.read(warmedTo, warmIn.data(), piece);
+        const int piece = (int) std::min<std::int64_t>(until - at, modelBlock);
+        warmer.read(at, warmIn.data(), piece);
         double* in[1] = {warmIn.data()};
         double* out[1] = {ampAlt.data()};
         model.process(in, out, piece);
-        atRest[(size_t) warming] = false;
-        warmedTo += piece;
+        at += piece;
     }
 }
 
-void MirelithProcessor::followWarmer(std::int64_t chunkStart)
+void MirelithProcessor::followWarmer(std::int64_t chunkStart, bool offline)
 {
     if (warmerSlot < 0)
         return;
-    std::int64_t reached = 0;
-    const auto outcome = warmer.poll(reached);
-    if (outcome == mire::CaptureWarmer::Outcome::busy)
-    {
-        // Its work is wanted only for the switch still waiting for it, and only for so long.
-        if (warmerSlot != warming || chunkStart - warmAsked > warmPatience)
-            warmer.hurry();
+    // Feeding the silent capture all along is what it is there for; only a switch waiting for that
+    // capture, or the stage running offline, wants it back.
+    const bool wanted = warmerSlot == warming || offline;
+    if (!wanted)
         return;
-    }
-    if (warmerSlot == warming)
+    std::int64_t reached = 0;
+    bool intact = warmer.take(reached);
+    if (!intact)
     {
-        // A history that runs further back than the span is as good; a failed one is stale.
-        const std::int64_t from = chunkStart - warmSpan;
-        warmedTo = outcome == mire::CaptureWarmer::Outcome::done ? std::max(reached, from) : from;
+        auto outcome = warmer.poll(reached);
+        if (outcome == mire::CaptureWarmer::Outcome::busy)
+        {
+            if (!offline)
+            {
+                // Its work is wanted for the switch only for so long.
+                if (chunkStart - warmAsked > warmPatience)
+                    warmer.hurry();
+                return;
+            }
+            // Offline every block does its own work: the worker lets go within one piece.
+            warmer.hurry();
+            while ((outcome = warmer.poll(reached)) == mire::CaptureWarmer::Outcome::busy)
+                std::this_thread::yield();
+        }
+        intact = outcome == mire::CaptureWarmer::Outcome::done;
     }
+    // A failed history is stale; one that ends a span back or more is as good as any that old.
+    heardTo[(size_t) warmerSlot] = intact ? reached : chunkStart - warmSpan;
     warmerSlot = -1;
 }
 
@@ -57,48 +72,43 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
         double* in[1] = {input};
         double* out[1] = {output};
 
-        // The warmer may read everything before this chunk; the chunk itself is played below,
-        // through both captures if the switch is ready.
+        // The warmer may read everything before this chunk: the chunk is published once it is
+        // known which captures the stage plays it through.
         const std::int64_t chunkStart = warmer.end();
         warmer.append(input, c);
-        warmer.publish(chunkStart);
-        followWarmer(chunkStart);
 
         // A switch is heard only once the incoming capture has caught up with the stream: its own
-        // history (silent or stale until now) is rebuilt from the last stretch of input.
+        // history (silent or stale until now) is rebuilt from the last stretch of input, or is
+        // current already where the warmer kept it fed.
         const bool fading = channelMix.isSmoothing();
         if (fading && warming < 0)
         {
-            const double now = channelMix.getCurrentValue();
-            warming = now < 0.5 ? 1 : 0;
-            warmedTo = now == 0.0 || now == 1.0 ? chunkStart - warmSpan : chunkStart;
-            // A capture not played since it was settled has heard nothing but the silence before
-            // the stream began: a switch before the first sound (a restored session) has nothing
-            // to catch up on.
-            if (atRest[(size_t) warming])
-                warmedTo = std::max<std::int64_t>(warmedTo, 0);
+            warming = channelMix.getCurrentValue() < 0.5 ? 1 : 0;
             warmAsked = chunkStart;
-            if (!offline && warmedTo < chunkStart && warmerSlot < 0 && warmer.begin(*models[(size_t) warming], warmedTo))
-            {
+        }
+        followWarmer(chunkStart, offline);
+        if (fading && warmerSlot < 0)
+        {
+            auto& at = heardTo[(size_t) warming];
+            at = std::max(at, chunkStart - (std::int64_t) warmSpan);
+            if (!offline && at < chunkStart - (std::int64_t) warmRatio * c && warmer.begin(*models[(size_t) warming], at))
                 warmerSlot = warming;
-                atRest[(size_t) warming] = false;
-            }
         }
         const bool held = warmerSlot >= 0 && warmerSlot == warming;
-        if (fading && !held && warmedTo < chunkStart)
+        if (fading && !held && heardTo[(size_t) warming] < chunkStart)
         {
-            // Offline, all at once; live, the warmer was late, so spread over a few blocks.
-            warmIncoming(chunkStart, offline ? chunkStart - warmedTo : (std::int64_t) warmRatio * c);
+            // Offline, all at once; live, what the warmer had not fed yet (a few samples, or, where
+            // it was late, a few blocks' worth at a time).
+            warmIncoming(chunkStart, offline ? chunkStart - heardTo[(size_t) warming] : (std::int64_t) warmRatio * c);
         }
 
-        if (fading && warmerSlot < 0 && warmedTo >= chunkStart)
+        if (fading && !held && heardTo[(size_t) warming] >= chunkStart)
         {
             // Both captures run for the whole chunk while the channel fades, each from its own
             // history of this very input (the warmer holds neither).
             double* alt[1] = {ampAlt.data()};
             models[0]->process(in, out, c);
             models[1]->process(in, alt, c);
-            atRest[0] = atRest[1] = false;
             for (int j = 0; j < c; ++j)
             {
                 const double t = channelMix.getNextValue();
@@ -106,22 +116,27 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 const double l1 = channelLevel[1].getNextValue();
                 output[j] = (1.0 - t) * (output[j] - restOutput[0]) * l0 + t * (ampAlt[(size_t) j] - restOutput[1]) * l1;
             }
-            warmedTo = chunkStart + c;
+            heardTo[0] = heardTo[1] = chunkStart + c;
         }
         else
         {
-            // Not fading (or the incoming capture still catching up): one capture is heard and the
-            // other one's history goes stale, to be rebuilt at the next switch.
+            // Not fading (or the incoming capture still catching up): one capture is heard, and
+            // live the warmer keeps the other one fed.
             if (!fading)
                 warming = -1;
             const int active = (int) channelMix.getCurrentValue() != 0 ? 1 : 0;
             models[(size_t) active]->process(in, out, c);
-            atRest[(size_t) active] = false;
+            heardTo[(size_t) active] = chunkStart + c;
             const double rest = restOutput[active];
             for (int j = 0; j < c; ++j)
                 output[j] = (output[j] - rest) * channelLevel[active].getNextValue();
             channelLevel[1 - active].skip(c);
+            const int silent = 1 - active;
+            if (!fading && !offline && warmerSlot < 0
+                && warmer.begin(*models[(size_t) silent], std::max(heardTo[silent], chunkStart + c - (std::int64_t) warmSpan)))
+                warmerSlot = silent;
         }
+        warmer.publish(chunkStart + c);
 
         // The convolver keeps every cabinet's history current whatever is selected, so switching
         // cabinets never starts a convolution from a stale history.

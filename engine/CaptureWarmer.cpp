@@ -58,8 +58,8 @@ void CaptureWarmer::prepare(int span, int lag)
 
 void CaptureWarmer::stop()
 {
-    stopSoon.store(true);
-    while (state.load(std::memory_order_acquire) == running)
+    hurry();
+    for (int s = state.load(std::memory_order_acquire); s == running || s == waiting; s = state.load(std::memory_order_acquire))
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     state.store(idle, std::memory_order_release);
 }
@@ -77,7 +77,10 @@ void CaptureWarmer::append(const double* x, int n) noexcept
 
 void CaptureWarmer::publish(std::int64_t position) noexcept
 {
-    published.store(std::min(position, end()), std::memory_order_release);
+    published.store(std::min(position, end()), std::memory_order_seq_cst);
+    // A worker that has caught up sleeps until there is more; one that is busy finds it anyway.
+    if (state.load(std::memory_order_seq_cst) == waiting)
+        sem_post(&wake);
 }
 
 void CaptureWarmer::read(std::int64_t from, double* x, int n) const noexcept
@@ -101,29 +104,44 @@ bool CaptureWarmer::begin(nam::DSP& model, std::int64_t from) noexcept
     return true;
 }
 
+bool CaptureWarmer::take(std::int64_t& reached) noexcept
+{
+    int expected = waiting;
+    if (!state.compare_exchange_strong(expected, idle, std::memory_order_acq_rel))
+        return false;
+    reached = jobReached.load(std::memory_order_acquire);
+    return true;
+}
+
 CaptureWarmer::Outcome CaptureWarmer::poll(std::int64_t& reached) noexcept
 {
     const int s = state.load(std::memory_order_acquire);
-    if (s == running)
+    if (s == running || s == waiting)
         return Outcome::busy;
     reached = jobReached.load(std::memory_order_relaxed);
     state.store(idle, std::memory_order_relaxed);
     return s == finished ? Outcome::done : Outcome::failed;
 }
 
-void CaptureWarmer::hurry() noexcept { stopSoon.store(true, std::memory_order_relaxed); }
+void CaptureWarmer::hurry() noexcept
+{
+    stopSoon.store(true, std::memory_order_seq_cst);
+    if (state.load(std::memory_order_seq_cst) == waiting)
+        sem_post(&wake);
+}
 
 void CaptureWarmer::work()
 {
     for (;;)
     {
+        // A job begun while the last one was being taken back may find its wake-up spent already.
+        while (state.load(std::memory_order_acquire) == running && !quitting.load())
+            runJob();
+        if (quitting.load())
+            return;
         while (sem_wait(&wake) != 0 && errno == EINTR)
         {
         }
-        if (quitting.load())
-            return;
-        if (state.load(std::memory_order_acquire) == running)
-            runJob();
     }
 }
 
@@ -131,11 +149,24 @@ void CaptureWarmer::runJob()
 {
     std::int64_t at = jobFrom;
     bool intact = true;
-    while (!stopSoon.load(std::memory_order_relaxed))
+    while (!stopSoon.load(std::memory_order_seq_cst))
     {
-        const std::int64_t until = published.load(std::memory_order_acquire);
+        const std::int64_t until = published.load(std::memory_order_seq_cst);
         if (at >= until)
-            break;
+        {
+            // Caught up: the capture may be taken back from here on, until there is more to feed.
+            jobReached.store(at, std::memory_order_release);
+            state.store(waiting, std::memory_order_seq_cst);
+            // Checked once more after saying so: a publish or hurry in between posted no wake-up.
+            if (published.load(std::memory_order_seq_cst) <= at && !stopSoon.load(std::memory_order_seq_cst))
+                while (sem_wait(&wake) != 0 && errno == EINTR)
+                {
+                }
+            int expected = waiting;
+            if (!state.compare_exchange_strong(expected, running, std::memory_order_acq_rel))
+                return; // taken back: the capture is the audio thread's again
+            continue;
+        }
         const int n = (int) std::min<std::int64_t>(piece, until - at);
         read(at, in.data(), n);
         // Checked after reading: whatever was overwritten meanwhile was announced first.

@@ -1,19 +1,22 @@
 #pragma once
 
-// Brings a silent capture's history up to date on a thread of its own, so that a channel switch
-// costs the audio thread one block's worth of the incoming capture at most, instead of a burst of
-// several times its whole history.
+// Keeps the capture that is not heard up to date on a thread of its own, so that a channel switch
+// can be heard in the block that asks for it, as offline, while costing the audio thread no more
+// than the few samples the worker has not fed yet, instead of a burst of several times the
+// capture's whole history.
 //
-// The stage appends its 48 kHz input to a ring and publishes how far the warm-up may read. A job
-// hands one capture to the worker, which feeds it the ring from a start position onwards until it
-// has caught up with the published end, then lets go of it and reports where it stopped. Until
-// then the audio thread must not touch that capture. Should the audio thread overwrite a part of
-// the ring the worker has not read yet (the worker starved for the ring's whole length), the job
-// ends as failed and the capture's history is as stale as before.
+// The stage appends its 48 kHz input to a ring and publishes how far the worker may read. A job
+// hands one capture to the worker, which feeds it the ring from a start position onwards and, once
+// it has caught up with the published end, waits for more. While it waits the audio thread may
+// take the capture back at once (take()), with its history running to the published end; while it
+// feeds, the audio thread asks it to stop (hurry()) and collects it at a later poll(). Until then
+// the audio thread must not touch that capture. Should the audio thread overwrite a part of the
+// ring the worker has not read yet (the worker starved for the ring's whole length), the job ends
+// as failed and the capture's history is as stale as before.
 //
-// Thread roles: prepare() and stop() on the message thread; append(), publish(), begin(), poll()
-// and hurry() on the audio thread; read() on the audio thread and, for its job, the worker. None
-// of the audio thread's calls allocate, lock or wait: the worker is woken through a semaphore
+// Thread roles: prepare() and stop() on the message thread; append(), publish(), begin(), take(),
+// poll() and hurry() on the audio thread; read() on the audio thread and, for its job, the worker.
+// None of the audio thread's calls allocate, lock or wait: the worker is woken through a semaphore
 // post, and everything it shares with the audio thread is atomic.
 
 #include <atomic>
@@ -56,6 +59,9 @@ public:
     // Hands `model` to the worker, to be fed the history from `from` on. False when the worker is
     // still busy with an earlier job or not running; the caller then warms the capture itself.
     bool begin(nam::DSP& model, std::int64_t from) noexcept;
+    // Takes the capture back from a worker that has caught up and waits for more: true, with the
+    // stream position its history runs to; false while the worker is feeding it (or holds none).
+    bool take(std::int64_t& reached) noexcept;
     enum class Outcome
     {
         busy,   // the worker still holds the capture
@@ -63,6 +69,8 @@ public:
         failed, // let go of, but its history is unusable
     };
     Outcome poll(std::int64_t& reached) noexcept;
+    // True while the worker is feeding a capture (not caught up with what was published).
+    bool feeding() const noexcept { return state.load(std::memory_order_acquire) == running; }
     // Asks the worker to stop at its next piece, caught up or not.
     void hurry() noexcept;
 
@@ -73,7 +81,8 @@ private:
     enum State : int
     {
         idle,
-        running,
+        running, // feeding the capture
+        waiting, // caught up, holding the capture until there is more or it is taken back
         finished,
         broken,
     };

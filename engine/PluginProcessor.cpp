@@ -134,9 +134,8 @@ void MirelithProcessor::settleModels()
     warmer.prepare(warmSpan, warmPatience + 2 * modelBlock);
     warming = -1;
     warmerSlot = -1;
-    warmedTo = 0;
+    heardTo[0] = heardTo[1] = 0;
     warmAsked = 0;
-    atRest[0] = atRest[1] = true;
 }
 
 void MirelithProcessor::loadCabinets()

@@ -139,21 +139,23 @@ public:
     double restOutput[2] = {0.0, 0.0};
     // A channel switch brings the silent capture's history up to date before it is heard, from
     // the stage's recent 48 kHz input, `warmSpan` samples back (the captures' receptive field, so
-    // the warmed state is the one it would have had running all along). While playing live this runs
-    // on the warmer's thread; offline, or should the warmer not have caught up within
-    // `warmPatience` samples, the audio thread does it at `warmRatio` samples per sample played.
-    // `warming` is the slot brought up to date, -1 when none; `warmedTo` the stream position its
-    // history runs to; `warmerSlot` the slot the warmer holds (the stage must not touch it), -1
-    // when none; `warmAsked` where the switch was asked for.
+    // the warmed state is the one it would have had running all along). While playing live the
+    // warmer's thread keeps the silent capture fed all the time, so that a switch is heard in the
+    // block that asks, as offline; should the warmer not have caught up within `warmPatience`
+    // samples of a switch, the audio thread does it at `warmRatio` samples per sample played.
+    // Offline the audio thread brings it up to date all at once. `warming` is the slot brought up
+    // to date for a switch, -1 when none; `heardTo` the stream position each capture's history
+    // runs to (0 for a capture that has heard only the silence before the stream);
+    // `warmerSlot` the slot the warmer holds (the stage must not touch it), -1 when none;
+    // `warmAsked` where the switch was asked for.
     std::vector<double> warmIn;
     int warmSpan = 0;
     int warmRatio = 5;
     static constexpr int warmPatience = 2400; // 50 ms: only a warmer that cannot run at all
     int warming = -1;
     int warmerSlot = -1;
-    std::int64_t warmedTo = 0;
+    std::int64_t heardTo[2] = {0, 0};
     std::int64_t warmAsked = 0;
-    bool atRest[2] = {true, true}; // not played since settled
     std::unique_ptr<dsp::ResamplingContainer<double, 1, 12, 1>> resampler;
     // The resampler's call into the 48 kHz stage: a plain callable, called directly.
     struct AmpCallback
@@ -205,8 +207,9 @@ private:
     void loadModels();
     void settleModels();
     void warmIncoming(std::int64_t upTo, std::int64_t budget);
-    // Takes back the capture the warmer held once it has let go of it.
-    void followWarmer(std::int64_t chunkStart);
+    // Takes back the capture the warmer holds when the stage needs it (a switch waits for it, or
+    // the stage runs offline), as soon as the warmer lets go of it.
+    void followWarmer(std::int64_t chunkStart, bool offline);
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,

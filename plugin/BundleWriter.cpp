@@ -156,15 +156,21 @@ std::string controlPort(const std::string& uri, int row)
 
 // A reading the plug-in shows the host. Added after the first release, so a host that does not
 // know it may leave it unconnected (the versioning rule for ports added under the same URI).
+// `nothing`, where given, names the reading's 0 as a scale point: hosts show a scale point's label
+// for its value before any unit's form of it.
 std::string readingPort(const std::string& uri, uint32_t index, const char* symbol, const char* name, float minimum,
-                        float maximum, const char* unit, bool integer, const Section& section, const char* comment)
+                        float maximum, const char* unit, bool integer, const Section& section, const char* comment,
+                        const char* nothing = nullptr)
 {
     std::ostringstream t;
     t << "[\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n\t\tlv2:index " << index << " ;\n\t\tlv2:symbol " << quoted(symbol)
       << " ;\n\t\tlv2:name " << quoted(name) << " ;\n\t\trdfs:comment " << quoted(comment)
       << " ;\n\t\tlv2:portProperty lv2:connectionOptional" << (integer ? " , lv2:integer" : "")
       << " ;\n\t\tlv2:minimum " << number(minimum) << " ;\n\t\tlv2:maximum " << number(maximum)
-      << " ;\n\t\tunits:unit " << unit << " ;\n\t\tpg:group <" << groupUri(uri, section) << ">\n\t]";
+      << " ;\n\t\tunits:unit " << unit;
+    if (nothing != nullptr)
+        t << " ;\n\t\tlv2:scalePoint [\n\t\t\trdfs:label " << quoted(nothing) << " ;\n\t\t\trdf:value 0\n\t\t]";
+    t << " ;\n\t\tpg:group <" << groupUri(uri, section) << ">\n\t]";
     return t.str();
 }
 
@@ -202,8 +208,10 @@ std::string plugin(const std::string& uri)
       << " ;\n\t\tlv2:symbol \"freewheel\" ;\n\t\tlv2:name \"Freewheel\" ;\n\t\tlv2:designation lv2:freeWheeling ;\n"
       << "\t\tlv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
       << "\t\tlv2:default 0 ;\n\t\tlv2:minimum 0 ;\n\t\tlv2:maximum 1\n\t]";
+    // 0 stays what it always was, no pitch (the tuner never hears MIDI note 0, 8 Hz); hosts that
+    // write a MIDI note's name for the unit (Ardour: "C-1") show the scale point's "none" instead.
     t << " , " << readingPort(uri, lv2port::tunerNote, "tuner_note", "Tuner Note", 0.0f, 127.0f, "units:midiNote", true, output,
-                              "The MIDI note nearest the pitch the tuner hears, 0 while it hears none.");
+                              "The MIDI note nearest the pitch the tuner hears, 0 (none) while it hears none.", "none");
     t << " , " << readingPort(uri, lv2port::tunerCents, "tuner_cents", "Tuner Cents", -50.0f, 50.0f, "units:cent", false, output,
                               "How far the pitch is from the tuner's note.");
     t << " , " << readingPort(uri, lv2port::inputMeter, "input_level", "Input Peak", lv2port::meterFloorDb, 12.0f,

@@ -122,6 +122,12 @@ void Instance::applyPort(int row, float portValue) noexcept
     p->setValue(normalised);
     engine->values[(size_t) row]->store(p->convertFrom0to1(normalised), std::memory_order_relaxed);
     portRows.fetch_or(bit(row));
+    // With no UI open, the host's value is newer than any change made inside the processor before
+    // it (a restored state, a preset) that no UI has handed over: that one is not to be sent back
+    // when a UI opens. (While a UI is open, a port may still bring back the echo of its earlier
+    // write, which must not cancel a later edit.)
+    if (uiCount.load(std::memory_order_relaxed) == 0)
+        editedRows.fetch_and(~bit(row));
 }
 
 void Instance::readMidi() noexcept

@@ -58,6 +58,13 @@ public:
     // Message thread only.
     void showHostValue(int row, float portValue);
 
+    // A UI opens or closes (the host's UI thread).
+    void uiOpened() noexcept { uiCount.fetch_add(1); }
+    void uiClosed() noexcept { uiCount.fetch_sub(1); }
+
+    // The value the host last gave a control port, as the instance took it over (NaN before any).
+    float portValue(int row) const noexcept { return lastPort[(size_t) row].load(std::memory_order_relaxed); }
+
     // Rows whose control the editor holds (a gesture between its start and end).
     uint64_t heldRows() const noexcept { return held.load(); }
     // Rows changed inside the processor that the UI has not yet handed to the host.
@@ -109,6 +116,7 @@ private:
     std::array<std::atomic<float>, mire::numParameters> edited{};
     std::atomic<bool> publishing{false};
     std::atomic<uint64_t> held{0};
+    std::atomic<int> uiCount{0};
 
     // The tuner's reading for the ports: set on the message thread, read on the audio thread.
     std::atomic<float> tunerNoteValue{0.0f}, tunerCentsValue{0.0f};

@@ -44,22 +44,33 @@ void setSizeHints(uintptr_t window)
 Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
 {
     written.fill(std::numeric_limits<float>::quiet_NaN());
+    for (int row = 0; row < mire::numParameters; ++row)
+        hostHolds[(size_t) row] = instance.portValue(row);
     instance.messages().run(
         [this]
         {
             auto editor = std::make_unique<MirelithEditor>(instance.processor());
             if (const int page = instance.rackPage.load(); page >= 0)
                 editor->setRack(page);
+            // Embedded in a host's window, the corner cannot size that window: it would grow or
+            // shrink the editor inside a window that stays as it is (Ardour 7.3 keeps its plug-in
+            // window's size whatever the UI asks through the resize feature), so there is none,
+            // and the host's window is resized as the host's, the editor following. In a window
+            // of its own the corner sizes that window, and the host hears of it if it asks to.
+            if (host.parent != 0)
+                editor->setResizable(true, false);
             view = std::make_unique<EditorFrame>(std::move(editor));
             view->onWantedSize = [this](int w, int h) { wantedSize.store(packSize(w, h)); };
             view->addToDesktop(0, reinterpret_cast<void*>(host.parent));
             view->setVisible(true);
             window = (uintptr_t) view->getWindowHandle();
+            focus = std::make_unique<HostFocus>(*view, window, host.parent);
         });
     if (window != 0)
         setSizeHints(window);
     if (host.resize != nullptr)
         host.resize->ui_resize(host.resize->handle, view->getWidth(), view->getHeight());
+    instance.uiOpened();
 }
 
 Ui::~Ui()
@@ -68,8 +79,10 @@ Ui::~Ui()
         [this]
         {
             instance.rackPage.store(view->editor().panel->page);
+            focus.reset();
             view.reset();
         });
+    instance.uiClosed();
 }
 
 int Ui::idle()
@@ -85,8 +98,12 @@ int Ui::idle()
         if ((rows & bit(row)) != 0 && host.write != nullptr)
         {
             const float value = lv2port::toPort(row, instance.editedValue(row));
-            written[(size_t) row] = value;
-            host.write(host.controller, port, sizeof value, 0, &value);
+            if (value != hostHolds[(size_t) row])
+            {
+                written[(size_t) row] = value;
+                hostHolds[(size_t) row] = value;
+                host.write(host.controller, port, sizeof value, 0, &value);
+            }
         }
         if (host.touch != nullptr && (ends & bit(row)) != 0)
             host.touch->touch(host.touch->handle, port, false);
@@ -102,6 +119,7 @@ void Ui::portEvent(uint32_t port, uint32_t size, uint32_t format, const void* bu
     if (row < 0 || format != 0 || size != sizeof(float) || buffer == nullptr)
         return;
     const float value = *static_cast<const float*>(buffer);
+    hostHolds[(size_t) row] = value;
     // The notice of this UI's own last write: consumed, nothing to show.
     if (value == written[(size_t) row])
     {

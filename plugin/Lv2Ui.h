@@ -8,6 +8,7 @@
 // port on the audio thread and tells the editor's controls.
 
 #include "plugin/EditorFrame.h"
+#include "plugin/HostFocus.h"
 #include "plugin/Lv2Instance.h"
 
 #include <lv2/ui/ui.h>
@@ -49,11 +50,18 @@ private:
     Instance& instance;
     Host host;
     std::unique_ptr<EditorFrame> view;
+    std::unique_ptr<HostFocus> focus; // message thread; goes before the view
     uintptr_t window = 0;
     std::atomic<uint64_t> wantedSize{0}; // width << 32 | height, 0 when none
     // The last value this UI wrote to each control port and the host has not told of since
     // (NaN when none). Hosts tell their UI of its own writes too; those notices are old news by the
     // time they come (the control may have moved on) and must not set it back. Host's UI thread.
     std::array<float, mire::numParameters> written{};
+    // What each control port holds in the host as far as this UI knows: the instance's last
+    // reading of the port, then each notice and each write. A change inside the processor that
+    // leaves a port where the host has it is not written: a host marks its session modified on
+    // any write (Qtractor does), and a session restored with its ports and state in step, opened
+    // in the editor, has changed nothing. Host's UI thread.
+    std::array<float, mire::numParameters> hostHolds{};
 };
 } // namespace lv2host

@@ -2,13 +2,15 @@
 // pace, so the capture warmer's thread has the time it has in use): the worst single block while
 // the incoming capture is brought up to date (against a third of the block's duration), and the
 // average over a stretch with a switch every quarter second, each against the same chain not
-// switching, block for block in one run; how long a switch takes to be heard; and, for the
-// alternative design, what keeping the silent capture running would add: one more capture's
-// work on every block's worth of 48 kHz samples.
+// switching, block for block in one run; how long a switch takes to be heard; and what the
+// capture warmer's thread does beside the audio thread to keep the silent capture running: one
+// more capture's work on every block's worth of 48 kHz samples (what it would add to the audio
+// thread if that ran it itself).
 
 #include "engine/ChainRig.h"
 #include "support/DeviceClock.h"
 
+#include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,6 +47,10 @@ void BM_ChannelSwitchCost(benchmark::State& state)
     int channel = 0;
     const int innerBlock = (int) std::lround(block * 48000.0 / rate);
     std::vector<double> silentIn((size_t) innerBlock), silentOut((size_t) innerBlock);
+    // A capture of its own: the processors' silent ones belong to their warmers' threads.
+    float unused = 0.0f;
+    const auto silent = mire::loadAmpModel({BinaryData::modern_nam, (size_t) BinaryData::modern_namSize}, unused);
+    mire::settleAmpModel(*silent);
     double keepRunningSeconds = 0.0;
     testsupport::DeviceClock clock(rate, block);
     for (auto _ : state)
@@ -74,7 +80,7 @@ void BM_ChannelSwitchCost(benchmark::State& state)
             double* in[1] = {silentIn.data()};
             double* out[1] = {silentOut.data()};
             const double start = benchrig::ChainRig::threadSeconds();
-            steady.processor.models[1]->process(in, out, innerBlock);
+            silent->process(in, out, innerBlock);
             keepRunningSeconds += benchrig::ChainRig::threadSeconds() - start;
         }
         switchingSeconds += a;

@@ -3,7 +3,9 @@
 
 #include "EditorTestSupport.h"
 
+#include <array>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -202,8 +204,48 @@ TEST_F(EditorTest, ShellHoldsThePanelAtItsLogicalSizeAndScalesIt)
     editor->setSize(1800, 1089);
     EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.5f, 1.5f));
     EXPECT_EQ(panel().getBounds(), juce::Rectangle<int>(0, 0, 1200, 726));
+    // A window of another shape (a host's maximised window) letterboxes the rack, never stretches it.
     editor->setSize(1200, 800);
-    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.0f, 800.0f / 726.0f));
+    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1.0f).translated(0.0f, 37.0f));
+    editor->setSize(1920, 1000);
+    EXPECT_EQ(panel().getTransform(), juce::AffineTransform::scale(1000.0f / 726.0f).translated(134.0f, 0.0f));
+}
+
+// A window of another shape shows the rack as at its own proportions (the framework resamples the
+// photographs a shade differently at another offset), on black beside it.
+TEST_F(EditorTest, AnOddShapedWindowLetterboxesTheRackOnItsBlack)
+{
+    const auto paint = [this](int w, int h)
+    {
+        editor->setSize(w, h);
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(image);
+        editor->paintEntireComponent(g, true);
+        return image;
+    };
+    const auto own = paint(1200, 726);
+    // The resize corner sits at the window's corner, wherever the rack is.
+    const auto corner = editor->resizableCorner->getBounds();
+    for (const auto [w, h, dx, dy] : {std::array<int, 4>{1200, 800, 0, 37}, {1400, 726, 100, 0}})
+    {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const auto odd = paint(w, h);
+        int differing = 0, notBlack = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto c = odd.getPixelAt(x, y);
+                const bool inside = x >= dx && x < dx + 1200 && y >= dy && y < dy + 726;
+                if (editor->resizableCorner->getBounds().contains(x, y) || corner.contains(x - dx, y - dy))
+                    continue;
+                if (inside)
+                    differing += editortest::near(c, own.getPixelAt(x - dx, y - dy), 8) ? 0 : 1;
+                else
+                    notBlack += c != juce::Colour(0xFF000000) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(notBlack, 0);
+    }
 }
 
 struct SizeCase
@@ -241,3 +283,49 @@ TEST(InitialSizeWithoutDisplay, IsThePanelSize)
     EXPECT_EQ(MirelithEditor::initialSize(std::nullopt), juce::Point<int>(1200, 726));
 }
 } // namespace
+
+// Opening and closing the editor tells the host of no change and no gesture, and leaves every
+// parameter and the saved state as they were: a host marks its session modified on either.
+TEST(EditorOpening, ChangesNoParameterAndNoState)
+{
+    MirelithProcessor processor;
+    processor.setCurrentProgram(3);
+    // Values off the dials' steps and at the ends of their travel, as automation leaves them.
+    processor.change(mire::row::gain, 7.4321f, false);
+    processor.change(mire::row::delayms, 333.3f, false);
+    processor.change(mire::row::space, 0.123456f, false);
+    processor.change(mire::row::master, -60.0f, false);
+    processor.change(mire::row::highcut, 20000.0f, false);
+    juce::MemoryBlock before;
+    processor.getStateInformation(before);
+    std::array<float, mire::numParameters> values{};
+    for (int r = 0; r < mire::numParameters; ++r)
+        values[(size_t) r] = processor.parameterValue(r);
+    editortest::HostLog log;
+    processor.addListener(&log);
+    for (const auto [w, h] : {std::pair{1200, 726}, {840, 508}, {1713, 1000}})
+    {
+        auto editor = std::make_unique<MirelithEditor>(processor);
+        editor->setSize(w, h);
+        for (int i = 0; i < 5; ++i)
+            editor->panel->timerCallback();
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(image);
+            editor->paintEntireComponent(g, true);
+        }
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+    processor.removeListener(&log);
+    for (int r = 0; r < mire::numParameters; ++r)
+    {
+        EXPECT_EQ(log.changes[(size_t) r], 0) << mire::specs[(size_t) r].id;
+        EXPECT_EQ(log.begins[(size_t) r] + log.ends[(size_t) r], 0) << mire::specs[(size_t) r].id;
+        EXPECT_EQ(processor.parameterValue(r), values[(size_t) r]) << mire::specs[(size_t) r].id;
+    }
+    EXPECT_EQ(log.programChanges, 0);
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+    EXPECT_TRUE(after == before);
+}

@@ -285,3 +285,28 @@ INSTANTIATE_TEST_SUITE_P(Hit, HoverOutline,
                                            OutlineCase{"PressedOnly", false, true, 247}),
                          [](const auto& p) { return std::string(p.param.name); });
 } // namespace
+
+namespace
+{
+// The host's own keys pass through the editor untouched: no control, the panel or the editor uses
+// Space (a host's transport) or Ctrl+S (its save), whichever control last had the mouse, and
+// nothing on the rack changes for them.
+TEST_F(EditorTest, TheHostsKeysAreLeftToTheHost)
+{
+    juce::MemoryBlock before;
+    processor.getStateInformation(before);
+    std::vector<juce::Component*> everything{editor.get(), &panel()};
+    for (auto& h : panel().hits)
+        everything.push_back(h.get());
+    for (auto& d : panel().dials)
+        everything.push_back(d.get());
+    for (const auto& key : {juce::KeyPress(juce::KeyPress::spaceKey),
+                            juce::KeyPress('s', juce::ModifierKeys::ctrlModifier, 's'),
+                            juce::KeyPress('S', juce::ModifierKeys::ctrlModifier, 's')})
+        for (auto* c : everything)
+            EXPECT_FALSE(c->keyPressed(key)) << c->getName() << ": " << key.getTextDescription();
+    juce::MemoryBlock after;
+    processor.getStateInformation(after);
+    EXPECT_TRUE(after == before);
+}
+} // namespace

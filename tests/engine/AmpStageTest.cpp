@@ -25,6 +25,9 @@ struct Fixture
         p.change(mire::row::ch1vol, 0.0f, false);
         p.change(mire::row::ch2vol, 0.0f, false);
         p.change(mire::row::cab, 0.0f, false);
+        // Offline: live, the capture warmer's thread would feed the silent model beside the calls
+        // counted here.
+        p.setNonRealtime(true);
         p.prepareToPlay(48000, 256);
     }
 

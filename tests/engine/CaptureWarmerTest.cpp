@@ -1,5 +1,5 @@
-// The capture warmer feeds a capture exactly the history it was asked for, gives the capture back
-// when asked to hurry, and owns up when the ring overtook it instead of passing on a garbled
+// The capture warmer feeds a capture exactly the history it was asked for and then what follows,
+// gives the capture back at once when caught up and after its piece in hand when asked to hurry, and owns up when the ring overtook it instead of passing on a garbled
 // history.
 
 #include "engine/CaptureWarmer.h"
@@ -56,6 +56,18 @@ mire::CaptureWarmer::Outcome waitFor(mire::CaptureWarmer& w, std::int64_t& reach
     return mire::CaptureWarmer::Outcome::busy;
 }
 
+// Takes the capture back once the warmer has caught up with what was published.
+bool takeBack(mire::CaptureWarmer& w, std::int64_t& reached)
+{
+    for (int i = 0; i < 20000; ++i)
+    {
+        if (w.take(reached))
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
 void appendRamp(mire::CaptureWarmer& w, int from, int n)
 {
     std::vector<double> x((size_t) n);
@@ -74,22 +86,32 @@ TEST(CaptureWarmer, FeedsSilenceBeforeTheStreamThenThePublishedHistoryInOrder)
     RecordingModel model;
     ASSERT_TRUE(w.begin(model, -10));
     std::int64_t reached = -1;
-    ASSERT_EQ(waitFor(w, reached), mire::CaptureWarmer::Outcome::done);
-    EXPECT_EQ(reached, 600);
-    ASSERT_EQ(model.fed.size(), 610u);
+    // Caught up, it keeps the capture and follows what is published next.
+    for (int i = 0; i < 20000 && model.fed.size() < 610u; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_EQ(w.poll(reached), mire::CaptureWarmer::Outcome::busy);
+    w.publish(900);
+    for (int i = 0; i < 20000 && model.fed.size() < 910u; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_TRUE(takeBack(w, reached));
+    EXPECT_EQ(reached, 900);
+    ASSERT_EQ(model.fed.size(), 910u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(model.fed[(size_t) i], 0.0);
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 900; ++i)
         ASSERT_EQ(model.fed[(size_t) (10 + i)], i + 1.0) << i;
-
-    // The next job picks up where the stream is now.
+    // Taken back, it feeds the capture nothing more.
     appendRamp(w, 1000, 500);
     w.publish(1500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(model.fed.size(), 910u);
+
+    // The next job picks up where the stream is now.
     ASSERT_TRUE(w.begin(model, 1400));
-    ASSERT_EQ(waitFor(w, reached), mire::CaptureWarmer::Outcome::done);
+    ASSERT_TRUE(takeBack(w, reached));
     EXPECT_EQ(reached, 1500);
-    ASSERT_EQ(model.fed.size(), 710u);
-    EXPECT_EQ(model.fed[610], 1401.0);
+    ASSERT_EQ(model.fed.size(), 1010u);
+    EXPECT_EQ(model.fed[910], 1401.0);
     EXPECT_EQ(model.fed.back(), 1500.0);
 }
 

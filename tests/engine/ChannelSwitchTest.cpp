@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -256,6 +258,19 @@ void PrintTo(const ProgramCase& c, std::ostream* os)
         << " -> " << c.to + 1 << (c.live ? " live" : " offline");
 }
 
+// Prepares the program under test, live or offline, and its reference, offline, whose incoming
+// capture is fed the whole stream and a second of silence before it at each switch: two captures
+// that never stopped.
+void prepareBoth(MirelithProcessor& p, MirelithProcessor& kept, bool live, double rate, int block, int length)
+{
+    p.setNonRealtime(!live);
+    kept.setNonRealtime(true);
+    p.prepareToPlay(rate, block);
+    kept.prepareToPlay(rate, block);
+    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / rate) + 48000;
+    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+}
+
 class ChannelSwitchThroughTheProgram : public ::testing::TestWithParam<ProgramCase>
 {
 };
@@ -281,12 +296,7 @@ TEST_P(ChannelSwitchThroughTheProgram, MatchesCapturesThatKeptRunning)
         q->change(mire::row::ch2vol, q->parameterValue(mire::row::ch1vol), false);
         q->change(mire::row::channel, (float) c.from, false);
     }
-    p.setNonRealtime(!c.live);
-    kept.setNonRealtime(true);
-    p.prepareToPlay(c.rate, hostBlock);
-    kept.prepareToPlay(c.rate, hostBlock);
-    kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / c.rate) + 48000;
-    kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
+    prepareBoth(p, kept, c.live, c.rate, hostBlock, length);
     const int latency = p.getLatencySamples();
     ASSERT_EQ(kept.getLatencySamples(), latency);
 
@@ -397,5 +407,132 @@ INSTANTIATE_TEST_SUITE_P(Program, ChannelSwitchThroughTheProgram, ::testing::Val
                              return std::string(p.param.material == Material::plucks ? "Plucks" : "Riff") + "_Hz"
                                     + testnames::number(p.param.rate) + "_From" + std::to_string(p.param.from + 1)
                                     + "To" + std::to_string(p.param.to + 1) + (p.param.live ? "Live" : "Offline");
+                         });
+} // namespace
+
+namespace
+{
+struct PaceCase
+{
+    double rate;
+    int block; // negative: blocks of 1 to -block samples, as hosts that split their cycles give
+    bool live;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, block " << c.block << (c.live ? " live" : " offline");
+}
+
+class ChannelSwitchAtTheDevicesPace : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+// Live, at the device's pace, a switch sounds as the renderer's does: in the block that asks, from
+// captures that both kept running. With every stage that has memory held neutral (cabinet, gate,
+// boost, tone, EQ, delay, reverb), the whole program is compared with one whose incoming capture
+// heard the whole stream and which switches in the request's block. Between blocks the test gives
+// the warmer the time a device's period gives it, however busy the machine.
+TEST_P(ChannelSwitchAtTheDevicesPace, SoundsAsOfflineFromTheRequest)
+{
+    const auto c = GetParam();
+    const int length = (int) (1.0 * c.rate);
+    const auto x = plucks(length, c.rate);
+    MirelithProcessor p, kept;
+    for (auto* q : {&p, &kept})
+    {
+        ASSERT_TRUE(q->modelsLoaded());
+        q->change(mire::row::ch2vol, q->parameterValue(mire::row::ch1vol), false);
+        for (int r : {mire::row::cab, mire::row::eq, mire::row::gateon, mire::row::boost, mire::row::delay,
+                      mire::row::reverb, mire::row::bass, mire::row::mid, mire::row::treble, mire::row::presence,
+                      mire::row::resonance, mire::row::channel})
+            q->change(r, 0.0f, false);
+        q->change(mire::row::lowcut, 20.0f, false);
+        q->change(mire::row::highcut, 20000.0f, false);
+    }
+    const int maxBlock = std::abs(c.block);
+    prepareBoth(p, kept, c.live, c.rate, maxBlock, length);
+    const int latency = p.getLatencySamples();
+
+    // Heard once, long enough before the request for its history to be stale.
+    const int first = (int) (0.1 * c.rate), back = (int) (0.2 * c.rate), asked = (int) (0.82 * c.rate);
+    juce::Random rng(37);
+    juce::MidiBuffer midi;
+    std::vector<float> y((size_t) length), ref((size_t) length);
+    testsupport::DeviceClock clock(c.rate, maxBlock);
+    stress::RealtimeCost cost;
+    int request = -1, heard = -1;
+    for (int at = 0, n = 0; at + maxBlock <= length; at += n)
+    {
+        n = c.block > 0 ? c.block : 1 + rng.nextInt(maxBlock);
+        for (int mark : {first, back, asked})
+            if (at <= mark && mark < at + n)
+            {
+                const float to = mark == back ? 0.0f : 1.0f;
+                p.change(mire::row::channel, to, false);
+                kept.change(mire::row::channel, to, false);
+                if (mark == asked)
+                    request = at;
+            }
+        juce::AudioBuffer<float> a(2, n), b(2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                a.setSample(ch, i, (float) x[(size_t) (at + i)]);
+                b.setSample(ch, i, (float) x[(size_t) (at + i)]);
+            }
+        const float before = p.channelMix.getCurrentValue();
+        if (c.live)
+        {
+            clock.wait();
+            for (int i = 0; i < 20000 && p.warmer.feeding(); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        stress::RealtimeWatch watch;
+        p.processBlock(a, midi);
+        const auto spent = watch.stop();
+        cost.allocations += spent.allocations;
+        cost.locks += spent.locks;
+        if (request >= 0 && heard < 0 && p.channelMix.getCurrentValue() != before)
+            heard = at;
+        kept.processBlock(b, midi);
+        for (int i = 0; i < n; ++i)
+            y[(size_t) (at + i)] = a.getSample(0, i), ref[(size_t) (at + i)] = b.getSample(0, i);
+    }
+    EXPECT_EQ(cost.allocations, 0);
+    EXPECT_EQ(cost.locks, 0);
+    ASSERT_GE(request, 0);
+    EXPECT_EQ(heard, request) << "the switch was heard " << 1000.0 * (heard - request) / c.rate << " ms late";
+    float peak = 0.0f;
+    for (auto v : ref)
+        peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.0f);
+    std::printf("[ figures  ] %.0f Hz, block %d, %s: heard %.2f ms after the request; from 20 ms to 60 ms, "
+                "largest difference per 5 ms window (dB below the peak):",
+                c.rate, c.block, c.live ? "live" : "offline", 1000.0 * (heard - request) / c.rate);
+    for (int w = 0; w < 8; ++w)
+    {
+        const int from = request + latency + (int) std::lround((0.020 + w * 0.005) * c.rate);
+        const int end = from + (int) std::lround(0.005 * c.rate);
+        float d = 0.0f;
+        for (int j = from; j < end; ++j)
+            d = std::max(d, std::abs(y[(size_t) j] - ref[(size_t) j]));
+        const double dB = 20.0 * std::log10(d / peak + 1e-30);
+        std::printf(" %.1f", dB);
+        EXPECT_LE(dB, -120.0) << "window " << w;
+    }
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pace, ChannelSwitchAtTheDevicesPace,
+                         ::testing::Values(PaceCase{48000, 64, true}, PaceCase{48000, 256, true},
+                                           PaceCase{44100, 256, true}, PaceCase{48000, -1024, true},
+                                           PaceCase{44100, -1024, true}, PaceCase{48000, 256, false},
+                                           PaceCase{44100, 256, false}),
+                         [](const ::testing::TestParamInfo<PaceCase>& p) {
+                             return "Hz" + testnames::number(p.param.rate) + "_Block"
+                                    + (p.param.block < 0 ? "UpTo" + std::to_string(-p.param.block)
+                                                         : std::to_string(p.param.block))
+                                    + (p.param.live ? "Live" : "Offline");
                          });
 } // namespace

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -642,14 +645,24 @@ struct UiHost
     LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, nullptr};
     LV2_Feature resizeFeature{LV2_UI__resize, &resize};
     LV2_Feature touchFeature{LV2_UI__touch, &touch};
-    const LV2_Feature* features[4] = {&instanceFeature, &resizeFeature, &touchFeature, nullptr};
+    LV2_Feature parentFeature{LV2_UI__parent, nullptr};
+    std::vector<const LV2_Feature*> features;
     const LV2UI_Descriptor* descriptor = lv2ui_descriptor(0);
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
 
-    explicit UiHost(Plugin& p) : plugin(p)
+    // `offerResize` false: a host without the resize feature; `parent`: the host's window to embed
+    // the UI in (0: a window of its own).
+    explicit UiHost(Plugin& p, bool offerResize = true, uintptr_t parent = 0) : plugin(p)
     {
         instanceFeature.data = plugin.handle;
+        features = {&instanceFeature, &touchFeature};
+        if (offerResize)
+            features.push_back(&resizeFeature);
+        parentFeature.data = reinterpret_cast<void*>(parent);
+        if (parent != 0)
+            features.push_back(&parentFeature);
+        features.push_back(nullptr);
         handle = descriptor->instantiate(descriptor, "https://tarnveil.audio/plugins/tarnveil", "",
                                          [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format,
                                             const void* buffer) {
@@ -657,7 +670,7 @@ struct UiHost
                                                  static_cast<UiHost*>(const_cast<void*>(c))
                                                      ->writes.push_back({port, *static_cast<const float*>(buffer)});
                                          },
-                                         this, &widget, features);
+                                         this, &widget, features.data());
     }
     ~UiHost()
     {
@@ -977,6 +990,225 @@ TEST_F(Lv2Ui, TheHostsWindowSizeFitsTheEditorWithoutStretchingOrCuttingIt)
     host.idle();
     ASSERT_EQ(host.sizeRequests.size(), 1u);
     EXPECT_EQ(host.sizeRequests[0], std::make_pair(1000, 605));
+}
+
+// A host that marks its session modified on any port write or touch (Qtractor does) must see none
+// when the editor merely opens and closes, with the plug-in running or not, and the plug-in's
+// parameters and saved state stay as they were.
+TEST_F(Lv2Ui, OpeningAndClosingTheEditorWritesNoPortAndChangesNothing)
+{
+    for (const bool running : {true, false})
+    {
+        SCOPED_TRACE(running ? "running" : "deactivated");
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        // A session as a host restores it: the plug-in's state (a preset's values), the ports in
+        // step with it, and then a few ports moved by the host.
+        plugin.processor().setCurrentProgram(3);
+        for (int r = 0; r < mire::numParameters; ++r)
+            plugin.setPort(r, lv2port::toPort(r, plugin.processor().parameterValue(r)));
+        plugin.setPort(row::gain, 7.5f);
+        plugin.setPort(row::delayms, 333.0f);
+        for (int i = 0; i < 8; ++i)
+            plugin.run();
+        if (!running)
+            plugin.deactivate();
+        juce::MemoryBlock before;
+        plugin.processor().getStateInformation(before);
+        std::array<float, mire::numParameters> values{};
+        for (int r = 0; r < mire::numParameters; ++r)
+            values[(size_t) r] = plugin.processor().parameterValue(r);
+        {
+            UiHost host(plugin);
+            ASSERT_NE(host.handle, nullptr);
+            // The host tells a new UI of every port's value, as hosts do on opening it.
+            for (int r = 0; r < mire::numParameters; ++r)
+                host.portEvent(r, plugin.controls[(size_t) r]);
+            for (int i = 0; i < 30; ++i)
+            {
+                if (running)
+                    plugin.run();
+                host.idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (const auto& w : host.writes)
+                ADD_FAILURE() << "port " << w.port << " (" << mire::specs[(size_t) lv2port::rowOf(w.port)].id
+                              << ") written " << w.value << ", the host holds "
+                              << plugin.controls[(size_t) lv2port::rowOf(w.port)];
+            EXPECT_TRUE(host.touches.empty());
+        }
+        for (int i = 0; running && i < 4; ++i)
+            plugin.run();
+        for (int r = 0; r < mire::numParameters; ++r)
+            EXPECT_EQ(plugin.processor().parameterValue(r), values[(size_t) r]) << mire::specs[(size_t) r].id;
+        juce::MemoryBlock after;
+        plugin.processor().getStateInformation(after);
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(plugin.processor().getCurrentProgram(), 3);
+    }
+}
+
+// The editor's resize corner only where it can size the window: in a window of its own (the
+// host hears of the new size through its resize feature). Embedded in a host's window it would
+// size the editor inside a window that stays as it is, so there is none; the host's window is
+// resized as the host's, the editor following it.
+TEST_F(Lv2Ui, TheResizeCornerIsShownOnlyInAWindowOfItsOwn)
+{
+    Display* d = testdisplay::bareDisplay();
+    const ::Window hostWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1300, 800, 0, 0, 0);
+    XSync(d, False);
+    struct Case
+    {
+        bool resizeFeature;
+        uintptr_t parent;
+    };
+    for (const Case c : {Case{true, 0}, Case{true, hostWindow}, Case{false, hostWindow}})
+    {
+        SCOPED_TRACE(std::string(c.parent != 0 ? "embedded" : "a window of its own") + ", "
+                     + (c.resizeFeature ? "with ui:resize" : "without ui:resize"));
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        UiHost host(plugin, c.resizeFeature, c.parent);
+        ASSERT_NE(host.handle, nullptr);
+        bool corner = false;
+        host.onEditor([&](MirelithEditor& e) { corner = e.resizableCorner != nullptr && e.resizableCorner->isVisible(); });
+        EXPECT_EQ(corner, c.parent == 0);
+        if (!corner)
+            continue;
+        // Dragging the corner sizes the window and asks the host for that size.
+        host.sizeRequests.clear();
+        host.onEditor([](MirelithEditor& e) {
+            juce::Component& grip = *e.resizableCorner; // its mouse handlers, as the framework calls them
+            auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+            const auto at = grip.getLocalBounds().getCentre().toFloat();
+            const auto now = juce::Time::getCurrentTime();
+            auto event = [&](juce::Point<float> p, bool dragged) {
+                return juce::MouseEvent(mouse, p, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                                        0.0f, 0.0f, 0.0f, &grip, &grip, now, at, now, 1, dragged);
+            };
+            grip.mouseDown(event(at, false));
+            grip.mouseDrag(event(at.translated(-200.0f, -200.0f), true));
+            grip.mouseUp(event(at.translated(-200.0f, -200.0f), true));
+        });
+        host.idle();
+        ASSERT_EQ(host.sizeRequests.size(), 1u);
+        const auto [w, h] = host.sizeRequests[0];
+        EXPECT_LT(w, 1200);
+        EXPECT_NEAR((double) w / h, 1200.0 / 726.0, 0.01);
+        int frameWidth = 0;
+        host.onEditor([&](MirelithEditor& e) { frameWidth = e.getParentComponent()->getWidth(); });
+        EXPECT_EQ(frameWidth, w);
+    }
+    XDestroyWindow(d, hostWindow);
+    XSync(d, False);
+}
+
+// A click on the editor leaves the keyboard with the host, so the host's own keys (Space for its
+// transport, Ctrl+S) keep working: the host's toolkit keeps the X focus on a small window of its
+// own (GTK's focus window), and the framework's grab of the focus at the press is undone; keys
+// that reach the editor all the same go on to the host's window.
+TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
+{
+    Display* d = testdisplay::bareDisplay();
+    const ::Window hostWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1300, 800, 0, 0, 0);
+    const ::Window proxy = XCreateSimpleWindow(d, hostWindow, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, proxy, KeyPressMask);
+    XMapWindow(d, proxy);
+    XMapWindow(d, hostWindow);
+    XSync(d, False);
+    const auto viewable = [d](::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+    };
+    ASSERT_TRUE(eventually([&] { return viewable(proxy); }));
+    XSetInputFocus(d, proxy, RevertToParent, CurrentTime);
+    XSync(d, False);
+    {
+        Plugin plugin(48000.0);
+        ASSERT_NE(plugin.handle, nullptr);
+        UiHost host(plugin, true, hostWindow);
+        ASSERT_NE(host.handle, nullptr);
+        const auto editorWindow = (::Window) reinterpret_cast<uintptr_t>(host.widget);
+        ASSERT_TRUE(eventually([&] { return viewable(editorWindow); }));
+        juce::Point<int> at;
+        host.onEditor([&](MirelithEditor& e) {
+            auto* key = hitNamed(e, "Channel II   /   Modern Metal");
+            at = e.getParentComponent()->getLocalPoint(key, key->getLocalBounds().getCentre());
+        });
+        ASSERT_EQ(plugin.processor().parameterValue(row::channel), 0.0f);
+        for (const int type : {ButtonPress, ButtonRelease})
+        {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = d;
+            event.xbutton.window = editorWindow;
+            event.xbutton.root = DefaultRootWindow(d);
+            event.xbutton.time = CurrentTime;
+            event.xbutton.x = at.x;
+            event.xbutton.y = at.y;
+            event.xbutton.x_root = at.x;
+            event.xbutton.y_root = at.y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            XSendEvent(d, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XSync(d, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The editor took the click...
+        EXPECT_TRUE(eventually([&] { return plugin.processor().parameterValue(row::channel) == 1.0f; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // ...and the keyboard stayed with the host.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        EXPECT_EQ(focus, proxy) << "the focus went to window " << focus << " (the editor's is " << editorWindow << ")";
+
+        // With the pointer over the editor, X gives it the keys typed into the host's window around
+        // it; the editor uses none of them and hands them on to the host's window.
+        XSelectInput(d, hostWindow, KeyPressMask);
+        XSync(d, False);
+        struct Key
+        {
+            KeySym symbol;
+            unsigned int state;
+        };
+        const auto type = [&](int kind, KeySym symbol, unsigned int state) {
+            XEvent typed{};
+            typed.xkey.type = kind;
+            typed.xkey.display = d;
+            typed.xkey.window = editorWindow;
+            typed.xkey.root = DefaultRootWindow(d);
+            typed.xkey.time = CurrentTime;
+            typed.xkey.same_screen = True;
+            typed.xkey.keycode = XKeysymToKeycode(d, symbol);
+            typed.xkey.state = state;
+            XSendEvent(d, editorWindow, True, kind == KeyPress ? KeyPressMask : KeyReleaseMask, &typed);
+            XSync(d, False);
+            return typed;
+        };
+        for (const Key key : {Key{XK_space, 0}, Key{XK_s, ControlMask}})
+        {
+            // The modifier goes down first, as on a keyboard.
+            if (key.state == ControlMask)
+                type(KeyPress, XK_Control_L, 0);
+            const XEvent typed = type(KeyPress, key.symbol, key.state);
+            type(KeyRelease, key.symbol, key.state);
+            if (key.state == ControlMask)
+                type(KeyRelease, XK_Control_L, ControlMask);
+            XEvent got{};
+            const bool reached = eventually([&] { return XCheckTypedWindowEvent(d, hostWindow, KeyPress, &got) == True; });
+            EXPECT_TRUE(reached) << XKeysymToString(key.symbol);
+            if (reached)
+            {
+                EXPECT_EQ(got.xkey.keycode, typed.xkey.keycode) << XKeysymToString(key.symbol);
+                EXPECT_EQ(got.xkey.state & (ShiftMask | ControlMask | Mod1Mask), key.state) << XKeysymToString(key.symbol);
+            }
+        }
+        EXPECT_EQ(plugin.processor().parameterValue(row::channel), 1.0f);
+    }
+    XDestroyWindow(d, hostWindow);
+    XSync(d, False);
 }
 
 TEST_F(Lv2Ui, TheRackPageStaysWhileTheInstanceLives)
