@@ -1,7 +1,8 @@
 # The build without the application framework (-DTARNVEIL_ENGINE_ONLY=ON): the model engine (nam/,
 # resampling/), the chain units that need no framework (filters, noise gate, pitch detector, the
 # capture warmer), tarnveil-nam and the tests of all of them. It builds where the framework does not,
-# such as 64-bit ARM with cmake/aarch64-linux-gnu.cmake (scripts/test-aarch64 builds and runs it so).
+# such as 64-bit ARM with cmake/aarch64-linux-gnu.cmake and no sysroot (scripts/build-arm64 builds the
+# whole tree for ARM instead).
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 

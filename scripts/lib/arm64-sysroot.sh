@@ -70,3 +70,14 @@ arm64_library_packages() {
             "$arm64_sysroot/.contents")"
     done
 }
+
+# Runs the arm64 build's CTest entries (through the emulator the toolchain file names) with the
+# given selection, then prints what each model's output differs from its reference by on ARM
+# (the conformance tests print it, when the vectors are beside the repository).
+arm64_ctest() {
+    local conformance
+    conformance="$(cd "$root/.." && pwd)/shared/nam-conformance"
+    [ -d "$conformance" ] || echo "arm64: no conformance vectors at $conformance; their tests skip" >&2
+    ctest --test-dir "$arm64_build" --output-on-failure -j"$jobs" --timeout 1800 "$@"
+    grep -hE '\.nam +[^ ]+\.out\.f64 +max ' "$arm64_build/Testing/Temporary/LastTest.log" | sort -u || true
+}

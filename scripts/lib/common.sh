@@ -8,8 +8,6 @@ build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark
     juce-modules-source juce-tools libjack-jackd2-dev libeigen3-dev nlohmann-json3-dev libfftw3-dev lv2-dev)
 test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind gdb qemu-user
     clang-14 libclang-rt-14-dev python3-numpy)
-# The 64-bit ARM build (scripts/test-aarch64): cross compiler, emulator, GoogleTest's sources.
-aarch64_packages=(cmake make g++-aarch64-linux-gnu qemu-user googletest nlohmann-json3-dev juce-modules-source)
 
 # Installs whichever of the given Debian packages are missing; via sudo when not root.
 ensure_packages() {
