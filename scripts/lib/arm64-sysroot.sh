@@ -61,12 +61,20 @@ arm64_run() {
     qemu-aarch64 -L "$arm64_sysroot" "$@"
 }
 
-# The Debian packages (arm64) that hold the shared libraries the given programs load, one
-# "library package" a line.
+# The shared libraries the given arm64 programs link (needed) or open themselves when present
+# (opened: the framework's JACK and X11 extensions), one soname a line.
+arm64_needed_libraries() {
+    aarch64-linux-gnu-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u
+}
+arm64_opened_libraries() {
+    strings -a "$@" | grep -E '^lib[A-Za-z0-9_+-]+\.so\.[0-9]+$' | sort -u | comm -23 - <(arm64_needed_libraries "$@")
+}
+
+# Each soname read from the standard input with the Debian package (arm64) that holds it.
 arm64_library_packages() {
     local lib
-    aarch64-linux-gnu-readelf -d "$@" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u | while read -r lib; do
-        printf '%s %s\n' "$lib" "$(awk -v l="/$lib" 'substr($2, length($2) - length(l) + 1) == l { print $1; exit }' \
+    while read -r lib; do
+        printf '%-24s %s\n' "$lib" "$(awk -v l="/$lib" 'substr($2, length($2) - length(l) + 1) == l { print $1; exit }' \
             "$arm64_sysroot/.contents")"
     done
 }
