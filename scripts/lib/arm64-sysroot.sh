@@ -26,10 +26,12 @@ make_arm64_sysroot() {
     rm -rf "$arm64_sysroot" "$apt"
     mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$apt/preferences.d" "$arm64_sysroot"
     : >"$apt/status"
+    # As root apt fetches as its own user, who cannot write into a user's cache: it fetches as the
+    # caller instead (a user other than root fetches as itself anyway).
     local options=(-o Dir::State="$apt/state" -o Dir::State::status="$apt/status" -o Dir::Cache="$apt/cache"
         -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts="$apt/preferences.d"
         -o APT::Architecture=arm64 -o APT::Architectures::=arm64 -o Debug::NoLocking=1
-        -o APT::Install-Recommends=0 -o Acquire::Languages=none -qq)
+        -o APT::Install-Recommends=0 -o Acquire::Languages=none -o APT::Sandbox::User=root -qq)
     local packages
     packages=$(grep -v '^\s*#' "$arm64_package_list" | xargs)
     echo "arm64 sysroot: downloading $packages and what they depend on"
