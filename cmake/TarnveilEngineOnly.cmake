@@ -1,7 +1,8 @@
 # The build without the application framework (-DTARNVEIL_ENGINE_ONLY=ON): the model engine (nam/,
 # resampling/), the chain units that need no framework (filters, noise gate, pitch detector, the
 # capture warmer), tarnveil-nam and the tests of all of them. It builds where the framework does not,
-# such as 64-bit ARM with cmake/aarch64-linux-gnu.cmake (scripts/test-aarch64 builds and runs it so).
+# such as 64-bit ARM with cmake/aarch64-linux-gnu.cmake and no sysroot (scripts/build-arm64 builds the
+# whole tree for ARM instead).
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -50,17 +51,10 @@ target_compile_definitions(tarnveil_engine_tests PRIVATE
     TARNVEIL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARNVEIL_SHARED_DIR="${TARNVEIL_SHARED_DIR}")
 
-# The command-line tests start tarnveil-nam through the shell; a cross-built one goes through the
-# emulator, which a shell cannot be told about, so they get a launcher that calls it.
+# The command-line tests start tarnveil-nam themselves (through the emulator in a cross build).
 add_dependencies(tarnveil_engine_tests tarnveil-nam)
-set(tarnveil_nam_launch "$<TARGET_FILE:tarnveil-nam>")
-if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "' '" emulator)
-    set(tarnveil_nam_launch "${CMAKE_CURRENT_BINARY_DIR}/tarnveil-nam-emulated")
-    file(GENERATE OUTPUT ${tarnveil_nam_launch}
-        CONTENT "#!/bin/sh\nexec '${emulator}' '$<TARGET_FILE:tarnveil-nam>' \"$@\"\n"
-        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endif()
+include(TarnveilLaunchers)
+tarnveil_program_launcher(tarnveil-nam tarnveil_nam_launch)
 target_compile_definitions(tarnveil_engine_tests PRIVATE TARNVEIL_NAM_EXE="${tarnveil_nam_launch}")
 
 gtest_discover_tests(tarnveil_engine_tests

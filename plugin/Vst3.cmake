@@ -36,6 +36,7 @@ set_target_properties(TarnveilPlugin_VST3 PROPERTIES OUTPUT_NAME TARNVEIL PREFIX
     LIBRARY_OUTPUT_DIRECTORY "${tarnveil_vst3_bundle}/Contents/${tarnveil_vst3_arch}"
     VISIBILITY_INLINES_HIDDEN ON CXX_VISIBILITY_PRESET hidden)
 set_property(GLOBAL PROPERTY TARNVEIL_VST3_BUNDLE "${tarnveil_vst3_bundle}")
+set_property(GLOBAL PROPERTY TARNVEIL_VST3_ARCH "${tarnveil_vst3_arch}")
 
 # As for the LV2 module: the entry points and nothing else, so two JUCE plug-ins in one host never
 # bind to each other's framework or standard-library symbols.

@@ -9,8 +9,6 @@ build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark
 test_packages=(jackd2 xvfb xdotool x11-apps imagemagick jalv lilv-utils sordi sox ardour valgrind gdb qemu-user
     clang-14 libclang-rt-14-dev python3-numpy
     pipewire pipewire-bin wireplumber pipewire-pulse pipewire-alsa pipewire-jack pulseaudio-utils dbus-daemon)
-# The 64-bit ARM build (scripts/test-aarch64): cross compiler, emulator, GoogleTest's sources.
-aarch64_packages=(cmake make g++-aarch64-linux-gnu qemu-user googletest nlohmann-json3-dev juce-modules-source)
 
 # Installs whichever of the given Debian packages are missing; via sudo when not root.
 ensure_packages() {

@@ -453,8 +453,14 @@ TEST(HostedEditor, OpensAndClosesRepeatedlyWhileAudioRuns)
                     view.unclipped ? (std::to_string(view.colours) + " colours").c_str() : "clipped by the host",
                     juce::Time::getMillisecondCounter() - shownAt);
 
-        // Audio keeps running under the open editor for a while before it closes.
+        // Audio keeps running under the open editor for a while before it closes: at least a
+        // second's worth of blocks at the thread's pace, however long a slow or emulated machine
+        // takes to process them.
         pumpMessages(1000);
+        const auto keptRunningFrom = juce::Time::getMillisecondCounter();
+        while (audio.processed.load() - blocksBefore <= 50
+               && juce::Time::getMillisecondCounter() - keptRunningFrom < 30000)
+            pumpMessages(100);
         EXPECT_GT(audio.processed.load() - blocksBefore, 50);
         editor.reset();
         EXPECT_EQ(hosted->getActiveEditor(), nullptr);
