@@ -119,3 +119,26 @@ windows_build_project() {
     for t in "$@"; do targets+=(--target "$t"); done
     cmake --build "$windows_build" -j"$jobs" "${targets[@]}"
 }
+
+# pluginval.exe, cross-built once per cache from the shared tool's sources with the same compiler.
+# Beside the repository, as for the Linux checks (TARNVEIL_PLUGINVAL_DIR names another place).
+pluginval_tool="${TARNVEIL_PLUGINVAL_DIR:-$(cd "$root/.." && pwd)/shared/tools/pluginval}"
+windows_pluginval="$windows_cache/pluginval/pluginval.exe"
+windows_ensure_pluginval() {
+    [ -f "$windows_pluginval" ] && return 0
+    if [ ! -f "$pluginval_tool/pluginval-1.0.3-src.tar.gz" ]; then
+        echo "windows: no pluginval sources at $pluginval_tool" >&2
+        return 1
+    fi
+    echo "windows: cross-building pluginval"
+    local work="$windows_cache/work/pluginval"
+    rm -rf "$work" && mkdir -p "$work/src"
+    tar xzf "$pluginval_tool/pluginval-1.0.3-src.tar.gz" -C "$work/src"
+    (cd "$work/src" && patch -s -p1 <"$pluginval_tool/lv2-uri.patch")
+    cmake -S "$root/cmake/windows/pluginval" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DTARNVEIL_WINDOWS_DEPS="$windows_deps" \
+        -DPLUGINVAL_TOOL_DIR="$pluginval_tool" -DPLUGINVAL_SOURCE="$work/src" >/dev/null
+    cmake --build "$work/build" -j"$jobs" >/dev/null
+    mkdir -p "$(dirname "$windows_pluginval")"
+    cp "$(find "$work/build" -name pluginval.exe -type f | head -1)" "$windows_pluginval"
+}
