@@ -8,10 +8,10 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-windows_packages=(cmake make pkg-config dpkg-dev g++-mingw-w64-x86-64-posix mingw-w64-tools
+windows_packages=(cmake make pkg-config dpkg-dev patch debian-archive-keyring g++-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev juce-modules-source juce-tools libeigen3-dev nlohmann-json3-dev nsis)
 # Running what was built: the 64-bit Wine loader, a display for windows, screenshots.
-windows_test_packages=(wine wine64 xvfb x11-apps imagemagick xdotool python3-numpy)
+windows_test_packages=(wine wine64 xvfb x11-apps imagemagick xdotool python3)
 
 windows_triple=x86_64-w64-mingw32
 windows_toolchain="$root/cmake/$windows_triple.cmake"
@@ -29,9 +29,9 @@ windows_fetch_source() {
     local package="$1" apt_dir="$windows_cache/apt"
     mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$windows_cache/src"
     cat >"$apt_dir/sources.list" <<'EOF'
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian bookworm-updates main
-deb-src http://deb.debian.org/debian-security bookworm-security main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
 EOF
     local apt=(apt-get -qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
         -o "Dir::Etc::PreferencesParts=$apt_dir/parts" -o "Dir::Etc::Preferences=$apt_dir/none"
@@ -56,11 +56,12 @@ windows_build_fftw() {
     local src="$1" work="$windows_cache/work/fftw"
     rm -rf "$work" && mkdir -p "$work"
     # Single precision, static, its own threads library (the cabinet convolution's planner lock),
-    # the SSE2/AVX/AVX2 codelets chosen at run time as on Linux. --with-our-malloc: the C runtime's
-    # malloc gives no 16-byte alignment the SIMD codelets can rely on.
+    # and the SIMD codelets Debian's amd64 package has (SSE, AVX; chosen at run time), so the
+    # planner picks the same plans as on Linux and the output is the same to the bit.
+    # --with-our-malloc: the C runtime's malloc gives no alignment the SIMD codelets can rely on.
     (cd "$work" && "$src/configure" --host=$windows_triple --prefix="$windows_deps" \
         --enable-float --enable-threads --enable-static --disable-shared --disable-fortran \
-        --enable-sse2 --enable-avx --enable-avx2 --with-our-malloc \
+        --enable-sse --enable-avx --with-our-malloc \
         CC=$windows_triple-gcc-posix CFLAGS="$windows_cflags" >/dev/null &&
         make -j"$jobs" >/dev/null && make install >/dev/null)
 }
