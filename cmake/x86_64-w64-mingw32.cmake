@@ -13,14 +13,19 @@ set(CMAKE_CXX_COMPILER ${TARNVEIL_CROSS_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${TARNVEIL_CROSS_TRIPLE}-windres)
 
 # The 64-bit Windows ABI keeps the stack 16-byte aligned and GCC cannot align a spilled AVX or
-# AVX-512 register beyond that, yet writes it with an aligned move: on a CPU taking the wide kernel
-# sets that faults. The assembler writes every vector move as its unaligned form instead, which is
-# as fast on aligned data.
+# AVX-512 register beyond that, yet may write it with an aligned move (GCC bug 54412), which faults
+# on a CPU taking the wide kernel sets. Today's kernels spill none (no aligned 256- or 512-bit move
+# addresses the stack); the assembler writes every vector move in its unaligned form anyway, as
+# fast on aligned data, so no later kernel can bring the fault in.
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Release files carry no symbol table (the static runtime's would be most of it).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # TARNVEIL_WINDOWS_DEPS: the prefix of the cross-built FFTW, libpng and libjpeg.
 set(CMAKE_FIND_ROOT_PATH /usr/${TARNVEIL_CROSS_TRIPLE} ${TARNVEIL_WINDOWS_DEPS})
