@@ -1,14 +1,23 @@
 # JUCE's module sources are INTERFACE sources: every target linking them would compile them again.
 # They are compiled once here; only include directories and definitions are passed on.
+# Device types: JACK and ALSA on Linux; on Windows the framework's defaults, WASAPI and DirectSound
+# (ASIO needs Steinberg's SDK under a licence of its own, which this project does not ship).
+if(WIN32)
+    set(tarnveil_image_libs tarnveil_image_libs)
+    set(tarnveil_device_types "")
+else()
+    set(tarnveil_image_libs juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    set(tarnveil_device_types JUCE_JACK=1 JUCE_ALSA=1)
+endif()
 add_library(tarnveil_juce STATIC)
 target_link_libraries(tarnveil_juce
     PRIVATE juce::juce_audio_utils juce::juce_dsp
     PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags
-           juce::pkgconfig_JUCE_IMG_LINUX_DEPS tarnveil_flags)
+           ${tarnveil_image_libs} tarnveil_flags)
 target_compile_definitions(tarnveil_juce
     PUBLIC
         JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_REPORT_APP_USAGE=0
-        JUCE_JACK=1 JUCE_ALSA=1 JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_MP3AUDIOFORMAT=0
+        ${tarnveil_device_types} JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_USE_MP3AUDIOFORMAT=0
         JUCE_MODAL_LOOPS_PERMITTED=0 JUCE_JACK_CLIENT_NAME="TARNVEIL"
     INTERFACE $<TARGET_PROPERTY:tarnveil_juce,COMPILE_DEFINITIONS>)
 target_include_directories(tarnveil_juce INTERFACE $<TARGET_PROPERTY:tarnveil_juce,INCLUDE_DIRECTORIES>)

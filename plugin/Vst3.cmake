@@ -21,9 +21,14 @@ JucePlugin_VersionString=\"${PROJECT_VERSION}\";\
 JucePlugin_VersionCode=${tarnveil_version_code};JucePlugin_Vst3Category=\"Fx|Distortion\";\
 JucePlugin_Vst3ComponentFlags=0")
 
-# The bundle as VST3 hosts look for it on Linux: TARNVEIL.vst3/Contents/<arch>-linux/TARNVEIL.so,
-# at the fixed place <build>/plugin/vst3 so tests and validators find it.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+# The bundle as VST3 hosts look for it: TARNVEIL.vst3/Contents/<arch>-linux/TARNVEIL.so on Linux,
+# TARNVEIL.vst3/Contents/x86_64-win/TARNVEIL.vst3 on Windows, at the fixed place <build>/plugin/vst3
+# so tests and validators find it.
+set(tarnveil_vst3_suffix .so)
+if(WIN32)
+    set(tarnveil_vst3_arch x86_64-win)
+    set(tarnveil_vst3_suffix .vst3)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(tarnveil_vst3_arch x86_64-linux)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(tarnveil_vst3_arch aarch64-linux)
@@ -32,11 +37,17 @@ else()
 endif()
 set(tarnveil_vst3_folder "${CMAKE_CURRENT_BINARY_DIR}/vst3")
 set(tarnveil_vst3_bundle "${tarnveil_vst3_folder}/TARNVEIL.vst3")
-set_target_properties(TarnveilPlugin_VST3 PROPERTIES OUTPUT_NAME TARNVEIL PREFIX "" SUFFIX ".so"
+set_target_properties(TarnveilPlugin_VST3 PROPERTIES OUTPUT_NAME TARNVEIL PREFIX "" SUFFIX ${tarnveil_vst3_suffix}
     LIBRARY_OUTPUT_DIRECTORY "${tarnveil_vst3_bundle}/Contents/${tarnveil_vst3_arch}"
     VISIBILITY_INLINES_HIDDEN ON CXX_VISIBILITY_PRESET hidden)
 set_property(GLOBAL PROPERTY TARNVEIL_VST3_BUNDLE "${tarnveil_vst3_bundle}")
 set_property(GLOBAL PROPERTY TARNVEIL_VST3_ARCH "${tarnveil_vst3_arch}")
+
+# A Windows DLL exports only what the client marks for export (GetPluginFactory, InitDll, ExitDll)
+# and binds to nothing of another module at load: the rest is for ELF and Linux hosts.
+if(WIN32)
+    return()
+endif()
 
 # As for the LV2 module: the entry points and nothing else, so two JUCE plug-ins in one host never
 # bind to each other's framework or standard-library symbols.

@@ -14,6 +14,8 @@ namespace standalone
 // the lock for as long as it runs (the system drops it even after a crash) and listens on the
 // socket; a second launch finds the lock taken, connects to the socket and leaves. The first
 // hears the connection at its next poll, on the message thread, and calls `onCall`.
+// On Windows (InstanceGuardWindows.cpp) the lock is a named mutex and the call a named event, both
+// in the session's own object namespace, which the system frees when the holder ends.
 class InstanceGuard final : private juce::Timer
 {
 public:
@@ -26,7 +28,7 @@ public:
     // For a second launch: calls the running instance. False when it could not be reached.
     bool callRunningInstance() const;
 
-    // Where the lock and the socket live.
+    // Where the lock and the socket live (Linux; Windows keeps neither in a folder).
     static juce::File folder();
 
     // Takes the calls waiting on the socket; the timer does this every 250 ms.
@@ -36,9 +38,14 @@ private:
     void timerCallback() override { answerCalls(); }
 
     std::function<void()> onCall;
+#if JUCE_WINDOWS
+    void* mutex = nullptr;
+    void* callEvent = nullptr;
+#else
     juce::File socketFile;
     int lockFile = -1;
     int listener = -1;
+#endif
     bool another = false;
 
     JUCE_DECLARE_NON_COPYABLE(InstanceGuard)

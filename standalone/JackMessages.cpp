@@ -1,5 +1,15 @@
 #include "standalone/JackMessages.h"
 
+#if defined(_WIN32)
+
+namespace standalone
+{
+// The Windows build has no JACK device type, so nothing loads libjack.
+void silenceJackMessages() {}
+} // namespace standalone
+
+#else
+
 #include "standalone/JackLibrary.h"
 
 #include <dlfcn.h>
@@ -31,3 +41,5 @@ void silenceJackMessages()
     install(library, "jack_set_info_function");
 }
 } // namespace standalone
+
+#endif

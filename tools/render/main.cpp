@@ -8,9 +8,16 @@
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
+#if JUCE_WINDOWS
+    // Windows hands main its arguments in the ANSI code page; the framework reads the wide
+    // command line, so any file name arrives whole.
+    juce::ignoreUnused(argc, argv);
+    const auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
+#else
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
+#endif
 
     const auto parsed = render::parse(args);
     if (!parsed.options)
