@@ -22,14 +22,14 @@ void MirelithProcessor::warmIncoming(std::int64_t upTo, std::int64_t budget)
     }
 }
 
-void MirelithProcessor::followWarmer(std::int64_t chunkStart, bool offline)
+void MirelithProcessor::followWarmer(std::int64_t chunkStart, bool offline, bool keepFed)
 {
     if (warmerSlot < 0)
         return;
     // Feeding the silent capture all along is what it is there for; only a switch waiting for that
-    // capture, or the stage running offline, wants it back.
-    const bool wanted = warmerSlot == warming || offline;
-    if (!wanted)
+    // capture, the stage running offline, or the end of the feeding wants it back.
+    const bool forSwitch = warmerSlot == warming;
+    if (!forSwitch && !offline && keepFed)
         return;
     std::int64_t reached = 0;
     bool intact = warmer.take(reached);
@@ -40,8 +40,9 @@ void MirelithProcessor::followWarmer(std::int64_t chunkStart, bool offline)
         {
             if (!offline)
             {
-                // Its work is wanted for the switch only for so long.
-                if (chunkStart - warmAsked > warmPatience)
+                // Its work is wanted for the switch only for so long, and not at all once the
+                // silent capture is no longer to be kept fed.
+                if (!forSwitch || chunkStart - warmAsked > warmPatience)
                     warmer.hurry();
                 return;
             }
@@ -66,6 +67,11 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
     }
 
     const bool offline = isNonRealtime();
+    // Keeping the silent capture fed costs a second capture's worth of CPU on the warmer's thread
+    // all the time. It buys a switch heard in the very block that asks instead of a block or two
+    // later, which is what a player switching live with a MIDI footswitch plays against; a switch
+    // from the rack or by automation warms the incoming capture when asked, as before.
+    const bool keepFed = !offline && parameterValue(mire::row::midi) > 0.5f;
     while (n > 0)
     {
         const int c = std::min(modelBlock, n);
@@ -86,7 +92,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
             warming = channelMix.getCurrentValue() < 0.5 ? 1 : 0;
             warmAsked = chunkStart;
         }
-        followWarmer(chunkStart, offline);
+        followWarmer(chunkStart, offline, keepFed);
         if (fading && warmerSlot < 0)
         {
             auto& at = heardTo[(size_t) warming];
@@ -132,7 +138,7 @@ void MirelithProcessor::runAmp(double* input, double* output, int n)
                 output[j] = (output[j] - rest) * channelLevel[active].getNextValue();
             channelLevel[1 - active].skip(c);
             const int silent = 1 - active;
-            if (!fading && !offline && warmerSlot < 0
+            if (!fading && keepFed && warmerSlot < 0
                 && warmer.begin(*models[(size_t) silent], std::max(heardTo[silent], chunkStart + c - (std::int64_t) warmSpan)))
                 warmerSlot = silent;
         }

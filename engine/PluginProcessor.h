@@ -139,9 +139,9 @@ public:
     double restOutput[2] = {0.0, 0.0};
     // A channel switch brings the silent capture's history up to date before it is heard, from
     // the stage's recent 48 kHz input, `warmSpan` samples back (the captures' receptive field, so
-    // the warmed state is the one it would have had running all along). While playing live the
-    // warmer's thread keeps the silent capture fed all the time, so that a switch is heard in the
-    // block that asks, as offline; should the warmer not have caught up within `warmPatience`
+    // the warmed state is the one it would have had running all along). While playing live with
+    // MIDI switching on, the warmer's thread keeps the silent capture fed all the time, so that a
+    // switch is heard in the block that asks, as offline (otherwise it warms it when asked); should the warmer not have caught up within `warmPatience`
     // samples of a switch, the audio thread does it at `warmRatio` samples per sample played.
     // Offline the audio thread brings it up to date all at once. `warming` is the slot brought up
     // to date for a switch, -1 when none; `heardTo` the stream position each capture's history
@@ -209,7 +209,7 @@ private:
     void warmIncoming(std::int64_t upTo, std::int64_t budget);
     // Takes back the capture the warmer holds when the stage needs it (a switch waits for it, or
     // the stage runs offline), as soon as the warmer lets go of it.
-    void followWarmer(std::int64_t chunkStart, bool offline);
+    void followWarmer(std::int64_t chunkStart, bool offline, bool keepFed);
     void loadCabinets();
     void processChunk(juce::AudioBuffer<float>& buffer, int offset, int n, const float* in0, const float* in1,
                       float& inputPeak, float& outputPeak, bool delayOn, bool reverbOn, float feedback,

@@ -303,7 +303,7 @@ TEST(EditorOpening, ChangesNoParameterAndNoState)
         values[(size_t) r] = processor.parameterValue(r);
     editortest::HostLog log;
     processor.addListener(&log);
-    for (const auto [w, h] : {std::pair{1200, 726}, {840, 508}, {1713, 1000}})
+    for (const auto& [w, h] : {std::pair{1200, 726}, {840, 508}, {1713, 1000}})
     {
         auto editor = std::make_unique<MirelithEditor>(processor);
         editor->setSize(w, h);

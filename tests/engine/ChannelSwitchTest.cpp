@@ -126,7 +126,9 @@ TEST_P(ChannelSwitch, MatchesAnIdealCrossfadeFromTheFirstWindow)
     const double delayMs = (crossfadeStart - request) / 48.0;
     // Live, how soon is the benchmark's to say; offline, in the block that asks.
     if (!c.live)
+    {
         EXPECT_EQ(delayMs, 0.0);
+    }
     ASSERT_LE(crossfadeStart + 8 * window, (int) x.size());
 
     const auto a = runAlone(c.from, x), b = runAlone(c.to, x);
@@ -261,12 +263,12 @@ void PrintTo(const ProgramCase& c, std::ostream* os)
 // Prepares the program under test, live or offline, and its reference, offline, whose incoming
 // capture is fed the whole stream and a second of silence before it at each switch: two captures
 // that never stopped.
-void prepareBoth(MirelithProcessor& p, MirelithProcessor& kept, bool live, double rate, int block, int length)
+void prepareBoth(MirelithProcessor& p, MirelithProcessor& kept, bool live, double rate, int maxBlock, int length)
 {
     p.setNonRealtime(!live);
     kept.setNonRealtime(true);
-    p.prepareToPlay(rate, block);
-    kept.prepareToPlay(rate, block);
+    p.prepareToPlay(rate, maxBlock);
+    kept.prepareToPlay(rate, maxBlock);
     kept.warmSpan = (int) std::ceil(length * MirelithProcessor::modelRate / rate) + 48000;
     kept.warmer.prepare(kept.warmSpan, MirelithProcessor::warmPatience + 2 * MirelithProcessor::modelBlock);
 }
@@ -450,6 +452,8 @@ TEST_P(ChannelSwitchAtTheDevicesPace, SoundsAsOfflineFromTheRequest)
         q->change(mire::row::lowcut, 20.0f, false);
         q->change(mire::row::highcut, 20000.0f, false);
     }
+    // Switching by MIDI is what keeps the silent capture fed.
+    p.change(mire::row::midi, 1.0f, false);
     const int maxBlock = std::abs(c.block);
     prepareBoth(p, kept, c.live, c.rate, maxBlock, length);
     const int latency = p.getLatencySamples();
@@ -522,6 +526,39 @@ TEST_P(ChannelSwitchAtTheDevicesPace, SoundsAsOfflineFromTheRequest)
         EXPECT_LE(dB, -120.0) << "window " << w;
     }
     std::printf("\n");
+}
+
+// The second capture's CPU is spent only where a live switch by MIDI is to be heard at once:
+// with MIDI switching off, or offline, the warmer holds no capture between switches (and lets go
+// of the one it fed once MIDI is switched off).
+TEST(ChannelSwitchWarmer, KeepsTheSilentCaptureFedOnlyLiveWithMidiSwitchingOn)
+{
+    MirelithProcessor p;
+    ASSERT_TRUE(p.modelsLoaded());
+    p.setNonRealtime(false);
+    p.prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    juce::Random rng(5);
+    auto play = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> a(2, 256);
+            for (int i = 0; i < 256; ++i)
+                a.setSample(0, i, 0.1f * (rng.nextFloat() - 0.5f)), a.setSample(1, i, a.getSample(0, i));
+            p.processBlock(a, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    play(20);
+    EXPECT_LT(p.warmerSlot, 0) << "MIDI off: no capture kept fed";
+    p.change(mire::row::midi, 1.0f, false);
+    play(20);
+    EXPECT_EQ(p.warmerSlot, 1) << "MIDI on: the silent capture (channel II) kept fed";
+    p.change(mire::row::midi, 0.0f, false);
+    for (int i = 0; i < 200 && p.warmerSlot >= 0; ++i)
+        play(1);
+    EXPECT_LT(p.warmerSlot, 0) << "MIDI off again: the capture taken back";
+    p.releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pace, ChannelSwitchAtTheDevicesPace,
