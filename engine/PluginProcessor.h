@@ -173,6 +173,7 @@ public:
     int drySilence = 0; // samples of silence most recently written, up to the line's length
     int delayWrite = 0;
     float delayDamp = 0.0f;
+    int delaySilence = 0; // zeros most recently written to the delay line, up to its length
     mire::Reverb reverb;
     mire::CabinetConvolver cabinets; // the three cabinet responses over one shared history
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;

@@ -212,6 +212,26 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
 
     float* const line = delayLine.getWritePointer(0);
     const int lineLength = delayLine.getNumSamples();
+    // Switched off, with its mix faded out, its line holding nothing but the zeros written since
+    // and its damping filter at +0, the delay returns +0 for every sample and stays as it is: only
+    // its positions move on. The echo term is still added, so even a -0 input comes out as before.
+    const bool delayResting = !delayOn && delaySilence >= lineLength && delayDamp == 0.0f && !std::signbit(delayDamp)
+                              && !delayMix.isSmoothing();
+    if (delayResting)
+    {
+        const float echo = delayDamp * delayMix.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = echo + mono[i] * side[i];
+            mono[i] = y;
+            const float send = reverbOn ? y : 0.0f;
+            side[i] = send;
+            right[i] = send;
+        }
+        delayTime.skip(n);
+        delayWrite = (int) (((std::int64_t) delayWrite + n) % lineLength);
+    }
+    else
     for (int i = 0; i < n; ++i)
     {
         const float dry = mono[i] * side[i];
@@ -236,6 +256,7 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
         side[i] = send;
         right[i] = send;
     }
+    delaySilence = delayOn ? 0 : std::min(lineLength, delaySilence + n);
 
     // With the reverb off and its mix faded to nothing its return is multiplied by zero, so the
     // tank can rest. It is emptied once, as it would have emptied itself with silence flowing in,
