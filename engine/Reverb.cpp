@@ -1,6 +1,7 @@
 #include "engine/Reverb.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mire
 {
@@ -71,62 +72,142 @@ void Reverb::reset() noexcept
     last.fill(0.0f);
 }
 
+namespace
+{
+using Quad = float __attribute__((vector_size(16)));
+constexpr int lanes = 4;
+constexpr int stretch = 64; // samples staged at a time
+
+inline Quad splat(float v) noexcept { return Quad{v, v, v, v}; }
+
+inline Quad undenormalised(Quad x) noexcept
+{
+#if JUCE_INTEL
+    const Quad tenth = splat(0.1f);
+    x += tenth;
+    x -= tenth;
+#endif
+    return x;
+}
+} // namespace
+
+// In stretches in which no line wraps: each comb's outputs are staged side by side, the combs then
+// run as vector lanes (their damping filters are independent; every lane does the per-sample
+// arithmetic of one comb, so the results are the same), and what they write goes back line by line.
+// Each side's comb outputs are still summed in comb order, and the all-passes run in series.
 template <int sides>
 void Reverb::run(float* left, float* right, int n) noexcept
 {
     constexpr int active = sides * combsPerSide;
+    constexpr int quads = active / lanes;
     float* const mem = memory.data();
-    for (int i = 0; i < n; ++i)
-    {
-        const float input = (sides == 2 ? left[i] + right[i] : left[i]) * gain;
-        const float damp = damping.getNextValue();
-        const float fb = feedback.getNextValue();
 
-        std::array<float, (size_t) active> out;
+    alignas(16) float heard[(size_t) stretch][(size_t) active];
+    alignas(16) float written[(size_t) stretch][(size_t) active];
+    float input[stretch], damp[stretch], fb[stretch];
+
+    for (int done = 0; done < n;)
+    {
+        int len = std::min(n - done, stretch);
+        for (int j = 0; j < active; ++j)
+            len = std::min(len, comb[(size_t) j].size - comb[(size_t) j].at);
+        for (int s = 0; s < sides; ++s)
+            for (int j = 0; j < allPassesPerSide; ++j)
+            {
+                const Line& a = allPass[(size_t) (s * allPassesPerSide + j)];
+                len = std::min(len, a.size - a.at);
+            }
+        float* const l = left + done;
+        float* const r = sides == 2 ? right + done : nullptr;
+
+        for (int i = 0; i < len; ++i)
+        {
+            input[i] = (sides == 2 ? l[i] + r[i] : l[i]) * gain;
+            damp[i] = damping.getNextValue();
+            fb[i] = feedback.getNextValue();
+        }
+
+        for (int j = 0; j < active; ++j)
+        {
+            const float* const line = mem + comb[(size_t) j].base + comb[(size_t) j].at;
+            for (int i = 0; i < len; ++i)
+                heard[i][j] = line[i];
+        }
+
+        Quad state[(size_t) quads];
+        for (int q = 0; q < quads; ++q)
+            std::memcpy(&state[q], last.data() + q * lanes, sizeof(Quad));
+        for (int i = 0; i < len; ++i)
+        {
+            const Quad d = splat(damp[i]), keep = splat(1.0f - damp[i]), f = splat(fb[i]), x = splat(input[i]);
+            for (int q = 0; q < quads; ++q)
+            {
+                Quad o;
+                std::memcpy(&o, &heard[i][q * lanes], sizeof(Quad));
+                const Quad filtered = undenormalised(o * keep + state[q] * d);
+                state[q] = filtered;
+                const Quad w = undenormalised(x + filtered * f);
+                std::memcpy(&written[i][q * lanes], &w, sizeof(Quad));
+            }
+        }
+        for (int q = 0; q < quads; ++q)
+            std::memcpy(last.data() + q * lanes, &state[q], sizeof(Quad));
+
         for (int j = 0; j < active; ++j)
         {
             Line& c = comb[(size_t) j];
-            float* const at = mem + c.base + c.at;
-            const float o = *at;
-            const float l = undenormalised(o * (1.0f - damp) + last[(size_t) j] * damp);
-            last[(size_t) j] = l;
-            *at = undenormalised(input + l * fb);
-            if (++c.at == c.size)
+            float* const line = mem + c.base + c.at;
+            for (int i = 0; i < len; ++i)
+                line[i] = written[i][j];
+            c.at += len;
+            if (c.at == c.size)
                 c.at = 0;
-            out[(size_t) j] = o;
         }
 
-        std::array<float, (size_t) sides> wet;
+        float wet[2][stretch];
         for (int s = 0; s < sides; ++s)
         {
-            float y = 0.0f;
-            for (int j = 0; j < combsPerSide; ++j)
-                y += out[(size_t) (s * combsPerSide + j)];
+            float* lines[allPassesPerSide];
             for (int j = 0; j < allPassesPerSide; ++j)
             {
                 Line& a = allPass[(size_t) (s * allPassesPerSide + j)];
-                float* const at = mem + a.base + a.at;
-                const float held = *at;
-                *at = undenormalised(y + held * 0.5f);
-                if (++a.at == a.size)
+                lines[j] = mem + a.base + a.at;
+                a.at += len;
+                if (a.at == a.size)
                     a.at = 0;
-                y = held - y;
             }
-            wet[(size_t) s] = y;
+            for (int i = 0; i < len; ++i)
+            {
+                float y = 0.0f;
+                for (int j = 0; j < combsPerSide; ++j)
+                    y += heard[i][s * combsPerSide + j];
+                for (int j = 0; j < allPassesPerSide; ++j)
+                {
+                    const float held = lines[j][i];
+                    lines[j][i] = undenormalised(y + held * 0.5f);
+                    y = held - y;
+                }
+                wet[s][i] = y;
+            }
         }
 
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        if constexpr (sides == 2)
+        for (int i = 0; i < len; ++i)
         {
-            const float wet2 = wetGain2.getNextValue();
-            left[i] = wet[0] * wet1 + wet[1] * wet2 + left[i] * dry;
-            right[i] = wet[1] * wet1 + wet[0] * wet2 + right[i] * dry;
+            const float dry = dryGain.getNextValue();
+            const float wet1 = wetGain1.getNextValue();
+            if constexpr (sides == 2)
+            {
+                const float wet2 = wetGain2.getNextValue();
+                const float a = wet[0][i], b = wet[1][i];
+                l[i] = a * wet1 + b * wet2 + l[i] * dry;
+                r[i] = b * wet1 + a * wet2 + r[i] * dry;
+            }
+            else
+            {
+                l[i] = wet[0][i] * wet1 + l[i] * dry;
+            }
         }
-        else
-        {
-            left[i] = wet[0] * wet1 + left[i] * dry;
-        }
+        done += len;
     }
 }
 

@@ -148,15 +148,18 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     float* const right = work.getWritePointer(2);
 
     // A single NaN or Inf from a faulty interface would otherwise poison every filter, model and
-    // delay state for good; such samples enter the chain as silence.
+    // delay state for good; such samples enter the chain as silence. The peaks are kept in locals:
+    // through the caller's references every sample would store and reload them.
+    float inPeak = inputPeak;
     for (int i = 0; i < n; ++i)
     {
         const float a = in0 != nullptr ? inputSample(in0[offset + i]) : 0.0f;
         const float b = in1 != nullptr ? inputSample(in1[offset + i]) : 0.0f;
         const float x = (a + b) * 0.5f * inputGain.getNextValue();
         mono[i] = x;
-        inputPeak = std::max(inputPeak, std::abs(x));
+        inPeak = std::max(inPeak, std::abs(x));
     }
+    inputPeak = inPeak;
 
     if (parameterValue(row::tuner) > 0.5f)
     {
@@ -279,19 +282,24 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
 
     const int numOut = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     float* const out0 = buffer.getWritePointer(0, offset);
+    float* const out1 = numOut > 1 ? buffer.getWritePointer(1, offset) : nullptr;
+    float outPeak = outputPeak;
     for (int i = 0; i < n; ++i)
     {
         const float g = outputGain.getNextValue();
         const float m = reverbMix.getNextValue();
         const float left = mire::softClip((side[i] * m + mono[i]) * g);
         out0[i] = left;
-        outputPeak = std::max(outputPeak, std::abs(left));
-        if (numOut > 1)
+        outPeak = std::max(outPeak, std::abs(left));
+        if (out1 != nullptr)
         {
             const float other = mire::softClip((right[i] * m + mono[i]) * g);
-            for (int ch = 1; ch < numOut; ++ch)
-                buffer.getWritePointer(ch, offset)[i] = other;
-            outputPeak = std::max(outputPeak, std::abs(other));
+            out1[i] = other;
+            outPeak = std::max(outPeak, std::abs(other));
         }
     }
+    outputPeak = outPeak;
+    // Any further outputs carry the second one's signal.
+    for (int ch = 2; ch < numOut; ++ch)
+        std::copy(out1, out1 + n, buffer.getWritePointer(ch, offset));
 }
