@@ -235,29 +235,36 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
         delayWrite = (int) (((std::int64_t) delayWrite + n) % lineLength);
     }
     else
-    for (int i = 0; i < n; ++i)
     {
-        const float dry = mono[i] * side[i];
+        // The filter's state and the write position in locals: the line's stores could alias them.
+        float damped = delayDamp;
+        int write = delayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            const float dry = mono[i] * side[i];
 
-        const float t = delayTime.getNextValue();
-        const int k = (int) t;
-        const float fraction = t - (float) k;
-        int r = delayWrite - k;
-        if (r < 0)
-            r += lineLength;
-        const int older = r == 0 ? lineLength - 1 : r - 1;
-        const float tap = line[r] + (line[older] - line[r]) * fraction;
+            const float t = delayTime.getNextValue();
+            const int k = (int) t;
+            const float fraction = t - (float) k;
+            int r = write - k;
+            if (r < 0)
+                r += lineLength;
+            const int older = r == 0 ? lineLength - 1 : r - 1;
+            const float tap = line[r] + (line[older] - line[r]) * fraction;
 
-        delayDamp = delayDamp + (tap - delayDamp) * (1.0f - damping);
-        line[delayWrite] = delayOn ? delayDamp * feedback + dry : 0.0f;
-        if (++delayWrite >= lineLength)
-            delayWrite = 0;
+            damped = damped + (tap - damped) * (1.0f - damping);
+            line[write] = delayOn ? damped * feedback + dry : 0.0f;
+            if (++write >= lineLength)
+                write = 0;
 
-        const float y = delayDamp * delayMix.getNextValue() + dry;
-        mono[i] = y;
-        const float send = reverbOn ? y : 0.0f;
-        side[i] = send;
-        right[i] = send;
+            const float y = damped * delayMix.getNextValue() + dry;
+            mono[i] = y;
+            const float send = reverbOn ? y : 0.0f;
+            side[i] = send;
+            right[i] = send;
+        }
+        delayDamp = damped;
+        delayWrite = write;
     }
     delaySilence = delayOn ? 0 : std::min(lineLength, delaySilence + n);
 
