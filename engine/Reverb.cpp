@@ -39,6 +39,7 @@ void Reverb::setParameters(const Parameters& p) noexcept
     gain = frozen ? 0.0f : 0.015f;
     damping.setTargetValue(frozen ? 0.0f : p.damping * 0.4f);
     feedback.setTargetValue(frozen ? 1.0f : p.roomSize * 0.28f + 0.7f);
+    parameters = p;
 }
 
 void Reverb::setSampleRate(double sampleRate)

@@ -31,6 +31,7 @@ public:
     Reverb();
 
     void setParameters(const Parameters& p) noexcept;
+    const Parameters& getParameters() const noexcept { return parameters; }
     void setSampleRate(double sampleRate);
     void reset() noexcept;
 
@@ -56,6 +57,7 @@ private:
     std::array<Line, combs> comb{};
     std::array<Line, 2 * allPassesPerSide> allPass{};
     std::array<float, combs> last{}; // each comb's damping filter
+    Parameters parameters;
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };
