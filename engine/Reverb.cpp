@@ -92,10 +92,11 @@ inline Quad undenormalised(Quad x) noexcept
 }
 } // namespace
 
-// In stretches in which no line wraps: each comb's outputs are staged side by side, the combs then
-// run as vector lanes (their damping filters are independent; every lane does the per-sample
-// arithmetic of one comb, so the results are the same), and what they write goes back line by line.
-// Each side's comb outputs are still summed in comb order, and the all-passes run in series.
+// In stretches in which no line wraps, so every line is read and written at consecutive positions:
+// the combs run as vector lanes, four at a time (their damping filters are independent; every lane
+// does the per-sample arithmetic of one comb, so the results are the same), each lane reading and
+// writing its own line directly. Their outputs are kept for the sums, which still add each side's
+// combs in comb order; the all-passes run in series.
 template <int sides>
 void Reverb::run(float* left, float* right, int n) noexcept
 {
@@ -104,7 +105,6 @@ void Reverb::run(float* left, float* right, int n) noexcept
     float* const mem = memory.data();
 
     alignas(16) float heard[(size_t) stretch][(size_t) active];
-    alignas(16) float written[(size_t) stretch][(size_t) active];
     float input[stretch], damp[stretch], fb[stretch];
 
     for (int done = 0; done < n;)
@@ -128,11 +128,14 @@ void Reverb::run(float* left, float* right, int n) noexcept
             fb[i] = feedback.getNextValue();
         }
 
+        float* lines[(size_t) active];
         for (int j = 0; j < active; ++j)
         {
-            const float* const line = mem + comb[(size_t) j].base + comb[(size_t) j].at;
-            for (int i = 0; i < len; ++i)
-                heard[i][j] = line[i];
+            Line& c = comb[(size_t) j];
+            lines[j] = mem + c.base + c.at;
+            c.at += len;
+            if (c.at == c.size)
+                c.at = 0;
         }
 
         Quad state[(size_t) quads];
@@ -143,36 +146,27 @@ void Reverb::run(float* left, float* right, int n) noexcept
             const Quad d = splat(damp[i]), keep = splat(1.0f - damp[i]), f = splat(fb[i]), x = splat(input[i]);
             for (int q = 0; q < quads; ++q)
             {
-                Quad o;
-                std::memcpy(&o, &heard[i][q * lanes], sizeof(Quad));
+                float* const* const from = lines + q * lanes;
+                const Quad o = {from[0][i], from[1][i], from[2][i], from[3][i]};
+                std::memcpy(&heard[i][q * lanes], &o, sizeof(Quad));
                 const Quad filtered = undenormalised(o * keep + state[q] * d);
                 state[q] = filtered;
                 const Quad w = undenormalised(x + filtered * f);
-                std::memcpy(&written[i][q * lanes], &w, sizeof(Quad));
+                for (int k = 0; k < lanes; ++k)
+                    from[k][i] = w[k];
             }
         }
         for (int q = 0; q < quads; ++q)
             std::memcpy(last.data() + q * lanes, &state[q], sizeof(Quad));
 
-        for (int j = 0; j < active; ++j)
-        {
-            Line& c = comb[(size_t) j];
-            float* const line = mem + c.base + c.at;
-            for (int i = 0; i < len; ++i)
-                line[i] = written[i][j];
-            c.at += len;
-            if (c.at == c.size)
-                c.at = 0;
-        }
-
         float wet[2][stretch];
         for (int s = 0; s < sides; ++s)
         {
-            float* lines[allPassesPerSide];
+            float* passes[allPassesPerSide];
             for (int j = 0; j < allPassesPerSide; ++j)
             {
                 Line& a = allPass[(size_t) (s * allPassesPerSide + j)];
-                lines[j] = mem + a.base + a.at;
+                passes[j] = mem + a.base + a.at;
                 a.at += len;
                 if (a.at == a.size)
                     a.at = 0;
@@ -184,8 +178,8 @@ void Reverb::run(float* left, float* right, int n) noexcept
                     y += heard[i][s * combsPerSide + j];
                 for (int j = 0; j < allPassesPerSide; ++j)
                 {
-                    const float held = lines[j][i];
-                    lines[j][i] = undenormalised(y + held * 0.5f);
+                    const float held = passes[j][i];
+                    passes[j][i] = undenormalised(y + held * 0.5f);
                     y = held - y;
                 }
                 wet[s][i] = y;
