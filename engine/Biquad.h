@@ -45,8 +45,43 @@ struct Biquad
 // has AVX, as a wavefront over vector lanes (ChainKernels.h), two to four times faster with the same
 // results; below that the per-sample loop already overlaps its few sections.
 // The sections one after the other for each sample.
+// A fixed number of sections, each held in locals for the block: through the pointers every state
+// would be stored and reloaded for each sample, which puts a store-to-load round trip into every
+// section's recursion. The arithmetic is process()'s.
+template <int count>
+inline void processCascadeHeld(Biquad* const* sections, const float* in, float* out, int n) noexcept
+{
+    Biquad held[(std::size_t) count];
+    for (int k = 0; k < count; ++k)
+        held[k] = *sections[k];
+    for (int i = 0; i < n; ++i)
+    {
+        float s = in[i];
+        for (int k = 0; k < count; ++k)
+            s = (float) held[k].process(s);
+        out[i] = s;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        sections[k]->s1 = held[k].s1;
+        sections[k]->s2 = held[k].s2;
+    }
+}
+
 inline void processCascadeBySample(Biquad* const* sections, int count, const float* in, float* out, int n) noexcept
 {
+    switch (count)
+    {
+    case 0:
+        if (in != out)
+            std::copy(in, in + std::max(0, n), out);
+        return;
+    case 1: processCascadeHeld<1>(sections, in, out, n); return;
+    case 2: processCascadeHeld<2>(sections, in, out, n); return;
+    case 3: processCascadeHeld<3>(sections, in, out, n); return;
+    case 4: processCascadeHeld<4>(sections, in, out, n); return;
+    default: break;
+    }
     for (int i = 0; i < n; ++i)
     {
         float s = in[i];

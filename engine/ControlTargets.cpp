@@ -71,7 +71,7 @@ void MirelithProcessor::targets(bool snap)
         mire::designPeak(filters[(size_t) (12 + b)], band, band.s / 2.72, on(row::eq) ? v[row::geq0 + b] : 0.0);
     }
 
-    juce::Reverb::Parameters room;
+    mire::Reverb::Parameters room;
     room.roomSize = 0.15f + 0.73f * v[row::size];
     room.damping = 0.61f;
     room.wetLevel = 0.34f;

@@ -25,5 +25,20 @@ public:
     float gain = 1.0f;
     int holdCount = 0;
     bool open = false;
+
+private:
+    // The coefficients of the last call's rate and settings: a setting that did not move costs
+    // no exponentials in the next block. Compared bit for bit (a release of -0 is not one of +0).
+    struct Coefficients
+    {
+        double sampleRate = 0.0;
+        float thresholdDb = 0.0f, releaseMs = 0.0f;
+        float threshold = 0.0f, half = 0.0f, detectAttack = 0.0f, detectRelease = 0.0f, gainOpen = 0.0f,
+              gainClose = 0.0f;
+        int hold = 0;
+        bool valid = false;
+    };
+    const Coefficients& coefficients(float thresholdDb, float releaseMs) noexcept;
+    Coefficients cached;
 };
 } // namespace mire

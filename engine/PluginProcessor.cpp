@@ -203,6 +203,7 @@ void MirelithProcessor::prepareToPlay(double newRate, int newBlockSize)
     delayLine.clear();
     delayWrite = 0;
     delayDamp = 0.0f;
+    delaySilence = delayLine.getNumSamples();
 
     reverb.setSampleRate(newRate);
     reverb.reset();

@@ -10,6 +10,7 @@
 #include "engine/NoiseGate.h"
 #include "engine/Parameters.h"
 #include "engine/PitchDetector.h"
+#include "engine/Reverb.h"
 #include "nam/dsp.h"
 #include "nam/registry.h"
 #include "resampling/ResamplingContainer.h"
@@ -176,7 +177,8 @@ public:
     int drySilence = 0; // samples of silence most recently written, up to the line's length
     int delayWrite = 0;
     float delayDamp = 0.0f;
-    juce::Reverb reverb;
+    int delaySilence = 0; // zeros most recently written to the delay line, up to its length
+    mire::Reverb reverb;
     mire::CabinetConvolver cabinets; // the three cabinet responses over one shared history
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoothed inputGain, outputGain, driveGain, channelMix;

@@ -148,15 +148,18 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
     float* const right = work.getWritePointer(2);
 
     // A single NaN or Inf from a faulty interface would otherwise poison every filter, model and
-    // delay state for good; such samples enter the chain as silence.
+    // delay state for good; such samples enter the chain as silence. The peaks are kept in locals:
+    // through the caller's references every sample would store and reload them.
+    float inPeak = inputPeak;
     for (int i = 0; i < n; ++i)
     {
         const float a = in0 != nullptr ? inputSample(in0[offset + i]) : 0.0f;
         const float b = in1 != nullptr ? inputSample(in1[offset + i]) : 0.0f;
         const float x = (a + b) * 0.5f * inputGain.getNextValue();
         mono[i] = x;
-        inputPeak = std::max(inputPeak, std::abs(x));
+        inPeak = std::max(inPeak, std::abs(x));
     }
+    inputPeak = inPeak;
 
     if (parameterValue(row::tuner) > 0.5f)
     {
@@ -212,30 +215,58 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
 
     float* const line = delayLine.getWritePointer(0);
     const int lineLength = delayLine.getNumSamples();
-    for (int i = 0; i < n; ++i)
+    // Switched off, with its mix faded out, its line holding nothing but the zeros written since
+    // and its damping filter at +0, the delay returns +0 for every sample and stays as it is: only
+    // its positions move on. The echo term is still added, so even a -0 input comes out as before.
+    const bool delayResting = !delayOn && delaySilence >= lineLength && delayDamp == 0.0f && !std::signbit(delayDamp)
+                              && !delayMix.isSmoothing();
+    if (delayResting)
     {
-        const float dry = mono[i] * side[i];
-
-        const float t = delayTime.getNextValue();
-        const int k = (int) t;
-        const float fraction = t - (float) k;
-        int r = delayWrite - k;
-        if (r < 0)
-            r += lineLength;
-        const int older = r == 0 ? lineLength - 1 : r - 1;
-        const float tap = line[r] + (line[older] - line[r]) * fraction;
-
-        delayDamp = delayDamp + (tap - delayDamp) * (1.0f - damping);
-        line[delayWrite] = delayOn ? delayDamp * feedback + dry : 0.0f;
-        if (++delayWrite >= lineLength)
-            delayWrite = 0;
-
-        const float y = delayDamp * delayMix.getNextValue() + dry;
-        mono[i] = y;
-        const float send = reverbOn ? y : 0.0f;
-        side[i] = send;
-        right[i] = send;
+        const float echo = delayDamp * delayMix.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float y = echo + mono[i] * side[i];
+            mono[i] = y;
+            const float send = reverbOn ? y : 0.0f;
+            side[i] = send;
+            right[i] = send;
+        }
+        delayTime.skip(n);
+        delayWrite = (int) (((std::int64_t) delayWrite + n) % lineLength);
     }
+    else
+    {
+        // The filter's state and the write position in locals: the line's stores could alias them.
+        float damped = delayDamp;
+        int write = delayWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            const float dry = mono[i] * side[i];
+
+            const float t = delayTime.getNextValue();
+            const int k = (int) t;
+            const float fraction = t - (float) k;
+            int r = write - k;
+            if (r < 0)
+                r += lineLength;
+            const int older = r == 0 ? lineLength - 1 : r - 1;
+            const float tap = line[r] + (line[older] - line[r]) * fraction;
+
+            damped = damped + (tap - damped) * (1.0f - damping);
+            line[write] = delayOn ? damped * feedback + dry : 0.0f;
+            if (++write >= lineLength)
+                write = 0;
+
+            const float y = damped * delayMix.getNextValue() + dry;
+            mono[i] = y;
+            const float send = reverbOn ? y : 0.0f;
+            side[i] = send;
+            right[i] = send;
+        }
+        delayDamp = damped;
+        delayWrite = write;
+    }
+    delaySilence = delayOn ? 0 : std::min(lineLength, delaySilence + n);
 
     // With the reverb off and its mix faded to nothing its return is multiplied by zero, so the
     // tank can rest. It is emptied once, as it would have emptied itself with silence flowing in,
@@ -258,19 +289,24 @@ void MirelithProcessor::processChunk(juce::AudioBuffer<float>& buffer, int offse
 
     const int numOut = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     float* const out0 = buffer.getWritePointer(0, offset);
+    float* const out1 = numOut > 1 ? buffer.getWritePointer(1, offset) : nullptr;
+    float outPeak = outputPeak;
     for (int i = 0; i < n; ++i)
     {
         const float g = outputGain.getNextValue();
         const float m = reverbMix.getNextValue();
         const float left = mire::softClip((side[i] * m + mono[i]) * g);
         out0[i] = left;
-        outputPeak = std::max(outputPeak, std::abs(left));
-        if (numOut > 1)
+        outPeak = std::max(outPeak, std::abs(left));
+        if (out1 != nullptr)
         {
             const float other = mire::softClip((right[i] * m + mono[i]) * g);
-            for (int ch = 1; ch < numOut; ++ch)
-                buffer.getWritePointer(ch, offset)[i] = other;
-            outputPeak = std::max(outputPeak, std::abs(other));
+            out1[i] = other;
+            outPeak = std::max(outPeak, std::abs(other));
         }
     }
+    outputPeak = outPeak;
+    // Any further outputs carry the second one's signal.
+    for (int ch = 2; ch < numOut; ++ch)
+        std::copy(out1, out1 + n, buffer.getWritePointer(ch, offset));
 }
