@@ -76,7 +76,9 @@ TEST_P(ReverbMatchesJuce, EveryFloat)
         }
         ASSERT_EQ(0, std::memcmp(l1.data(), l2.data(), sizeof(float) * (size_t) n)) << "at sample " << done;
         if (c.stereo)
+        {
             ASSERT_EQ(0, std::memcmp(r1.data(), r2.data(), sizeof(float) * (size_t) n)) << "at sample " << done;
+        }
         done += n;
         // Settings that move while sound is in the tank: room, damping, levels, width, freezing.
         if (++calls == 7)
