@@ -7,9 +7,21 @@
 // The client's factory under another name: the module's own, below, puts each component it makes
 // behind the channel matching of Vst3ChannelMatch.h.
 #define GetPluginFactory frameworkPluginFactory
-// First: the client asks for the framework's X11 declarations before any of its headers is read.
+#if defined(_WIN32)
+// A Windows DLL exports whatever is marked for export, and the client marks its factory so: renamed,
+// it would leave the module beside the real entry point. Its marking is emptied for the client's
+// code and restored for the module's own factory below.
+#include <pluginterfaces/base/fplatform.h>
+#undef SMTG_EXPORT_SYMBOL
+#define SMTG_EXPORT_SYMBOL
+#endif
+// First (on Linux): the client asks for the framework's X11 declarations before any of its headers is read.
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 #undef GetPluginFactory
+#if defined(_WIN32)
+#undef SMTG_EXPORT_SYMBOL
+#define SMTG_EXPORT_SYMBOL __declspec(dllexport)
+#endif
 
 #include "plugin/Vst3ChannelMatch.h"
 #include "plugin/Vst3Processor.h"

@@ -5,7 +5,8 @@
 namespace standalone
 {
 // The application's device manager: the framework's, with ALSA's lists as a player reads them
-// (AlsaDeviceType) and JACK through the libjack chosen for this desktop (JackLibrary).
+// (AlsaDeviceType) and JACK through the libjack chosen for this desktop (JackLibrary). On Windows
+// the framework's own types, WASAPI and DirectSound.
 class DeviceManager final : public juce::AudioDeviceManager
 {
 public:

@@ -1,15 +1,5 @@
 #include "standalone/JackMessages.h"
 
-#if defined(_WIN32)
-
-namespace standalone
-{
-// The Windows build has no JACK device type, so nothing loads libjack.
-void silenceJackMessages() {}
-} // namespace standalone
-
-#else
-
 #include "standalone/JackLibrary.h"
 
 #include <dlfcn.h>
@@ -41,5 +31,3 @@ void silenceJackMessages()
     install(library, "jack_set_info_function");
 }
 } // namespace standalone
-
-#endif
