@@ -7,11 +7,11 @@
 #include "editor/PluginEditor.h"
 #include "tests/hosts/BareDisplay.h"
 #include "tests/hosts/HostedPlugin.h"
+#include "tests/hosts/XInput.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 #include <cmath>
 
@@ -391,25 +391,7 @@ TEST(Vst3Editor, AClickLeavesTheKeyboardWithTheHostAndItsKeysGoOnToIt)
                     at = same.getLocalPoint(hit.get(), hit->getLocalBounds().getCentre());
         }
         ASSERT_NE(at, juce::Point<int>());
-        for (const int type : {ButtonPress, ButtonRelease})
-        {
-            XEvent event{};
-            event.xbutton.type = type;
-            event.xbutton.display = d;
-            event.xbutton.window = pluginWindow;
-            event.xbutton.root = DefaultRootWindow(d);
-            event.xbutton.time = CurrentTime;
-            event.xbutton.x = at.x;
-            event.xbutton.y = at.y;
-            event.xbutton.x_root = at.x;
-            event.xbutton.y_root = at.y;
-            event.xbutton.button = Button1;
-            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            event.xbutton.same_screen = True;
-            XSendEvent(d, pluginWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync(d, False);
-            pumpMessages(50);
-        }
+        testdisplay::click(d, pluginWindow, at.x, at.y, [] { pumpMessages(50); });
         // The editor took the click...
         EXPECT_TRUE(eventually([&] { return channel->getValue() == 1.0f; }));
         pumpMessages(300);
@@ -422,47 +404,7 @@ TEST(Vst3Editor, AClickLeavesTheKeyboardWithTheHostAndItsKeysGoOnToIt)
 
         // With the pointer over the editor, X gives it the keys typed into the host's window around
         // it; the editor uses none of them and hands them on to that window.
-        XSelectInput(d, hostWindow, KeyPressMask);
-        XSync(d, False);
-        const auto type = [&](int kind, KeySym symbol, unsigned int state) {
-            XEvent typed{};
-            typed.xkey.type = kind;
-            typed.xkey.display = d;
-            typed.xkey.window = pluginWindow;
-            typed.xkey.root = DefaultRootWindow(d);
-            typed.xkey.time = CurrentTime;
-            typed.xkey.same_screen = True;
-            typed.xkey.keycode = XKeysymToKeycode(d, symbol);
-            typed.xkey.state = state;
-            XSendEvent(d, pluginWindow, True, kind == KeyPress ? KeyPressMask : KeyReleaseMask, &typed);
-            XSync(d, False);
-            return typed;
-        };
-        struct Key
-        {
-            KeySym symbol;
-            unsigned int state;
-        };
-        for (const Key key : {Key{XK_space, 0}, Key{XK_s, ControlMask}})
-        {
-            // The modifier goes down first, as on a keyboard.
-            if (key.state == ControlMask)
-                type(KeyPress, XK_Control_L, 0);
-            const XEvent typed = type(KeyPress, key.symbol, key.state);
-            type(KeyRelease, key.symbol, key.state);
-            if (key.state == ControlMask)
-                type(KeyRelease, XK_Control_L, ControlMask);
-            XEvent got{};
-            const bool reached = eventually([&] { return XCheckTypedWindowEvent(d, hostWindow, KeyPress, &got) == True; });
-            EXPECT_TRUE(reached) << XKeysymToString(key.symbol);
-            if (reached)
-            {
-                EXPECT_EQ(got.xkey.keycode, typed.xkey.keycode) << XKeysymToString(key.symbol);
-                EXPECT_EQ(got.xkey.state & (ShiftMask | ControlMask | Mod1Mask), key.state) << XKeysymToString(key.symbol);
-            }
-        }
-        XSelectInput(d, hostWindow, NoEventMask);
-        XSync(d, False);
+        testdisplay::expectHostKeysHandedOn(d, pluginWindow, hostWindow, eventually);
         EXPECT_EQ(channel->getValue(), 1.0f);
     }
     pumpMessages(200);
