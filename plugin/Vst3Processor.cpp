@@ -25,7 +25,7 @@ public:
 private:
     int& kept;
 #if JUCE_LINUX || JUCE_BSD
-    // X11 only: elsewhere the host's window keeps its keys without help.
+    // Where the framework embeds the editor with X11; the Windows build leaves it out.
     mire::vst3::EditorFocus hostKeys{*this};
 #endif
 };
