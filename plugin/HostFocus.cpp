@@ -11,7 +11,7 @@ constexpr int xKeyPress = KeyPress, xKeyRelease = KeyRelease;
 #undef KeyPress
 #undef KeyRelease
 
-namespace lv2host
+namespace x11embed
 {
 HostFocus::HostFocus(juce::Component& editorRoot, uintptr_t window, uintptr_t hostWindow)
     : root(editorRoot), own(window), parent(hostWindow)
@@ -139,4 +139,4 @@ void HostFocus::giveBack()
     XSetInputFocus(display, hostFocus != 0 ? (::Window) hostFocus : (::Window) parent, RevertToParent, CurrentTime);
     XSync(display, False);
 }
-} // namespace lv2host
+} // namespace x11embed

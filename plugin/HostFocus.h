@@ -8,6 +8,8 @@
 // host's around it (X gives a key to the window under the pointer then, and Ardour 7.3 left them
 // there); those the editor does not use are handed to the host's window, as if typed there. The
 // editor's controls are all played with the mouse; nothing on the rack takes typed keys.
+// Both formats' editors embed in a host's X window the same way and use this one: the LV2 UI
+// (Lv2Ui.cpp) and the VST3 editor (Vst3EditorFocus.h).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +17,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace lv2host
+namespace x11embed
 {
 class HostFocus final : private juce::MouseListener, private juce::KeyListener, private juce::Timer
 {
@@ -51,4 +53,4 @@ private:
     unsigned long hostFocus = 0; // the last window outside the editor that had the focus
     int watching = 0;            // timer ticks left
 };
-} // namespace lv2host
+} // namespace x11embed

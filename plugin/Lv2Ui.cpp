@@ -64,7 +64,7 @@ Ui::Ui(Instance& owner, const Host& given) : instance(owner), host(given)
             view->addToDesktop(0, reinterpret_cast<void*>(host.parent));
             view->setVisible(true);
             window = (uintptr_t) view->getWindowHandle();
-            focus = std::make_unique<HostFocus>(*view, window, host.parent);
+            focus = std::make_unique<x11embed::HostFocus>(*view, window, host.parent);
         });
     if (window != 0)
         setSizeHints(window);

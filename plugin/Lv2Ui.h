@@ -50,7 +50,7 @@ private:
     Instance& instance;
     Host host;
     std::unique_ptr<EditorFrame> view;
-    std::unique_ptr<HostFocus> focus; // message thread; goes before the view
+    std::unique_ptr<x11embed::HostFocus> focus; // message thread; goes before the view
     uintptr_t window = 0;
     std::atomic<uint64_t> wantedSize{0}; // width << 32 | height, 0 when none
     // The last value this UI wrote to each control port and the host has not told of since

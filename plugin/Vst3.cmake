@@ -49,6 +49,10 @@ if(WIN32)
     return()
 endif()
 
+# On X11 the editor leaves the keyboard with the host it is embedded in, through the same
+# HostFocus as the LV2 UI (plugin/CMakeLists.txt builds it with the VST3's watch on its editor).
+target_link_libraries(TarnveilPlugin_VST3 PRIVATE tarnveil_host_focus)
+
 # As for the LV2 module: the entry points and nothing else, so two JUCE plug-ins in one host never
 # bind to each other's framework or standard-library symbols.
 target_link_options(TarnveilPlugin_VST3 PRIVATE

@@ -3,6 +3,10 @@
 #include "editor/Panel.h"
 #include "editor/PluginEditor.h"
 
+#if JUCE_LINUX || JUCE_BSD
+    #include "plugin/Vst3EditorFocus.h"
+#endif
+
 namespace
 {
 constexpr std::uint64_t bit(int row) { return std::uint64_t{1} << row; }
@@ -20,6 +24,10 @@ public:
 
 private:
     int& kept;
+#if JUCE_LINUX || JUCE_BSD
+    // Where the framework embeds the editor with X11; the Windows build leaves it out.
+    mire::vst3::EditorFocus hostKeys{*this};
+#endif
 };
 
 float exactValue(const juce::RangedAudioParameter& p, float normalised)

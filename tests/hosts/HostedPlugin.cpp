@@ -418,6 +418,7 @@ EmbeddedView embeddedView(void* hostWindow, int minWidth, int minHeight)
     if (found.window == 0)
         return view;
     view.found = true;
+    view.window = found.window;
     view.width = found.width;
     view.height = found.height;
     view.unclipped = found.viewable;

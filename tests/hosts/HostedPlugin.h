@@ -78,10 +78,11 @@ bool prepareDisplay();
 
 // The plug-in's editor window inside a host window: the deepest mapped window of at least the
 // given size. `unclipped` says no window between the two cuts it smaller; only then are its
-// colours counted (how many different ones it shows).
+// colours counted (how many different ones it shows). `window`: the X window found.
 struct EmbeddedView
 {
     bool found = false;
+    unsigned long window = 0;
     int width = 0, height = 0;
     bool unclipped = false;
     int colours = 0;

@@ -10,6 +10,7 @@
 #include "stress/RealtimeWatch.h"
 #include "support/CycleTimes.h"
 #include "tests/hosts/BareDisplay.h"
+#include "tests/hosts/XInput.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -1136,25 +1137,8 @@ TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
             at = e.getParentComponent()->getLocalPoint(key, key->getLocalBounds().getCentre());
         });
         ASSERT_EQ(plugin.processor().parameterValue(row::channel), 0.0f);
-        for (const int type : {ButtonPress, ButtonRelease})
-        {
-            XEvent event{};
-            event.xbutton.type = type;
-            event.xbutton.display = d;
-            event.xbutton.window = editorWindow;
-            event.xbutton.root = DefaultRootWindow(d);
-            event.xbutton.time = CurrentTime;
-            event.xbutton.x = at.x;
-            event.xbutton.y = at.y;
-            event.xbutton.x_root = at.x;
-            event.xbutton.y_root = at.y;
-            event.xbutton.button = Button1;
-            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-            event.xbutton.same_screen = True;
-            XSendEvent(d, editorWindow, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            XSync(d, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        testdisplay::click(d, editorWindow, at.x, at.y,
+                           [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
         // The editor took the click...
         EXPECT_TRUE(eventually([&] { return plugin.processor().parameterValue(row::channel) == 1.0f; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1166,45 +1150,7 @@ TEST_F(Lv2Ui, AClickOnTheEditorLeavesTheKeyboardWithTheHost)
 
         // With the pointer over the editor, X gives it the keys typed into the host's window around
         // it; the editor uses none of them and hands them on to the host's window.
-        XSelectInput(d, hostWindow, KeyPressMask);
-        XSync(d, False);
-        struct Key
-        {
-            KeySym symbol;
-            unsigned int state;
-        };
-        const auto type = [&](int kind, KeySym symbol, unsigned int state) {
-            XEvent typed{};
-            typed.xkey.type = kind;
-            typed.xkey.display = d;
-            typed.xkey.window = editorWindow;
-            typed.xkey.root = DefaultRootWindow(d);
-            typed.xkey.time = CurrentTime;
-            typed.xkey.same_screen = True;
-            typed.xkey.keycode = XKeysymToKeycode(d, symbol);
-            typed.xkey.state = state;
-            XSendEvent(d, editorWindow, True, kind == KeyPress ? KeyPressMask : KeyReleaseMask, &typed);
-            XSync(d, False);
-            return typed;
-        };
-        for (const Key key : {Key{XK_space, 0}, Key{XK_s, ControlMask}})
-        {
-            // The modifier goes down first, as on a keyboard.
-            if (key.state == ControlMask)
-                type(KeyPress, XK_Control_L, 0);
-            const XEvent typed = type(KeyPress, key.symbol, key.state);
-            type(KeyRelease, key.symbol, key.state);
-            if (key.state == ControlMask)
-                type(KeyRelease, XK_Control_L, ControlMask);
-            XEvent got{};
-            const bool reached = eventually([&] { return XCheckTypedWindowEvent(d, hostWindow, KeyPress, &got) == True; });
-            EXPECT_TRUE(reached) << XKeysymToString(key.symbol);
-            if (reached)
-            {
-                EXPECT_EQ(got.xkey.keycode, typed.xkey.keycode) << XKeysymToString(key.symbol);
-                EXPECT_EQ(got.xkey.state & (ShiftMask | ControlMask | Mod1Mask), key.state) << XKeysymToString(key.symbol);
-            }
-        }
+        testdisplay::expectHostKeysHandedOn(d, editorWindow, hostWindow, eventually);
         EXPECT_EQ(plugin.processor().parameterValue(row::channel), 1.0f);
     }
     XDestroyWindow(d, hostWindow);

@@ -3,9 +3,15 @@
 // values it reads after a restore or a program change, stepped switches and choices, the skewed
 // controls, its own bypass switch and the editor.
 
+#include "editor/Panel.h"
+#include "editor/PluginEditor.h"
+#include "tests/hosts/BareDisplay.h"
 #include "tests/hosts/HostedPlugin.h"
+#include "tests/hosts/XInput.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 
 #include <cmath>
 
@@ -320,6 +326,90 @@ TEST(Vst3Editor, Opens)
         editor.reset();
         pumpMessages(200);
     }
+}
+// A click on the editor leaves the keyboard with the host, so the host's own keys (Space for its
+// transport, Ctrl+S) keep working: the host keeps the X focus on a small window of its own (GTK's
+// focus window), and the framework's grab of the focus at the press is undone; keys that reach
+// the editor all the same go on to the host's window the editor is embedded in.
+TEST(Vst3Editor, AClickLeavesTheKeyboardWithTheHostAndItsKeysGoOnToIt)
+{
+    if (!prepareDisplay())
+        GTEST_SKIP() << "no X display: run this test under tests/hosts/with-display (Xvfb)";
+    Display* d = testdisplay::bareDisplay();
+    const auto eventually = [](const std::function<bool()>& condition) {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (!condition())
+        {
+            if (juce::Time::getMillisecondCounter() - start > 5000)
+                return false;
+            pumpMessages(20);
+        }
+        return true;
+    };
+    const auto viewable = [d](::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+    };
+    const ::Window hostFocus = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(d, hostFocus);
+    XSync(d, False);
+    ASSERT_TRUE(eventually([&] { return viewable(hostFocus); }));
+    XSetInputFocus(d, hostFocus, RevertToParent, CurrentTime);
+    XSync(d, False);
+
+    juce::String error;
+    auto hosted = loadHosted(48000.0, 256, error);
+    ASSERT_NE(hosted, nullptr) << error;
+    auto* channel = hostedParameter(*hosted, mire::row::channel);
+    ASSERT_EQ(channel->getValue(), 0.0f);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(hosted->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        ASSERT_NE(editor->getPeer(), nullptr);
+        EmbeddedView view;
+        ASSERT_TRUE(eventually([&] {
+            view = embeddedView(editor->getPeer()->getNativeHandle(), 840, 508);
+            return view.unclipped && view.colours > 500; // the rack drawn, not the host's empty socket
+        }));
+        const auto pluginWindow = (::Window) view.window;
+        ::Window rootWindow = 0, hostWindow = 0, *children = nullptr;
+        unsigned int count = 0;
+        ASSERT_NE(XQueryTree(d, pluginWindow, &rootWindow, &hostWindow, &children, &count), 0);
+        if (children != nullptr)
+            XFree(children);
+
+        // Where the channel key is: the same rack laid out at the same size in this process.
+        juce::Point<int> at;
+        {
+            MirelithProcessor local;
+            MirelithEditor same(local);
+            same.setSize(view.width, view.height);
+            for (auto& hit : same.panel->hits)
+                if (hit->getName() == "Channel II   /   Modern Metal")
+                    at = same.getLocalPoint(hit.get(), hit->getLocalBounds().getCentre());
+        }
+        ASSERT_NE(at, juce::Point<int>());
+        testdisplay::click(d, pluginWindow, at.x, at.y, [] { pumpMessages(50); });
+        // The editor took the click...
+        EXPECT_TRUE(eventually([&] { return channel->getValue() == 1.0f; }));
+        pumpMessages(300);
+        // ...and the keyboard stayed with the host.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        EXPECT_EQ(focus, hostFocus) << "the focus went to window " << focus << " (the editor's is " << pluginWindow
+                                    << ")";
+
+        // With the pointer over the editor, X gives it the keys typed into the host's window around
+        // it; the editor uses none of them and hands them on to that window.
+        testdisplay::expectHostKeysHandedOn(d, pluginWindow, hostWindow, eventually);
+        EXPECT_EQ(channel->getValue(), 1.0f);
+    }
+    pumpMessages(200);
+    XDestroyWindow(d, hostFocus);
+    XSync(d, False);
 }
 } // namespace
 } // namespace lv2check
