@@ -29,11 +29,14 @@ public:
     {
         component->queryInterface(vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
         component->queryInterface(vst::IConnectionPoint::iid, reinterpret_cast<void**>(&connection));
+        component->queryInterface(juce::JuceAudioProcessor::iid, reinterpret_cast<void**>(&client));
         noteArrangements();
     }
 
     ~ChannelMatchedComponent()
     {
+        if (client != nullptr)
+            client->release();
         if (connection != nullptr)
             connection->release();
         if (processor != nullptr)
@@ -108,8 +111,51 @@ public:
     sdk::tresult PLUGIN_API setProcessing(sdk::TBool state) override { return processor->setProcessing(state); }
     sdk::uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
 
-    // Audio thread: copies of the host's bus records, narrowed to the arrangement; nothing allocated.
     sdk::tresult PLUGIN_API process(vst::ProcessData& data) override
+    {
+        const auto result = processNarrowed(data);
+        handOutValuesInForce(data);
+        return result;
+    }
+
+    // IConnectionPoint: the client's controller and processor talk through it.
+    sdk::tresult PLUGIN_API connect(vst::IConnectionPoint* other) override { return connection->connect(other); }
+    sdk::tresult PLUGIN_API disconnect(vst::IConnectionPoint* other) override { return connection->disconnect(other); }
+    sdk::tresult PLUGIN_API notify(vst::IMessage* message) override { return connection->notify(message); }
+
+private:
+    static constexpr sdk::int32 maxBuses = 4;
+    // Audio thread. The client hands out, with the block, the values the processor changed off its
+    // message thread since the last one, as they were when changed. A value the host wrote for
+    // the same parameter in this very block (still waiting in the host when a program was chosen)
+    // is in force by then, and a value from before a restore is gone; JUCE's host writes what the
+    // plug-in hands out back into it but keeps its own copy of what it wrote, so the host and the
+    // plug-in would hold different values from then on. Each value handed out is the one in force
+    // as the block ends instead. Lookups and the host's own queues only; nothing allocated.
+    void handOutValuesInForce(vst::ProcessData& data) const
+    {
+        if (client == nullptr || data.outputParameterChanges == nullptr)
+            return;
+        const auto count = data.outputParameterChanges->getParameterCount();
+        for (sdk::int32 i = 0; i < count; ++i)
+        {
+            auto* queue = data.outputParameterChanges->getParameterData(i);
+            if (queue == nullptr || queue->getParameterId() == client->getProgramParamID())
+                continue;
+            const auto* parameter = client->getParamForVSTParamID(queue->getParameterId());
+            const auto points = queue->getPointCount();
+            if (parameter == nullptr || points <= 0)
+                continue;
+            const auto inForce = (vst::ParamValue) parameter->getValue();
+            sdk::int32 offset = 0, index = 0;
+            vst::ParamValue value = 0.0;
+            if (queue->getPoint(points - 1, offset, value) == sdk::kResultOk && value != inForce)
+                queue->addPoint(offset, inForce, index);
+        }
+    }
+
+    // Audio thread: copies of the host's bus records, narrowed to the arrangement; nothing allocated.
+    sdk::tresult processNarrowed(vst::ProcessData& data)
     {
         if (data.numInputs > maxBuses || data.numOutputs > maxBuses || data.numInputs < 0 || data.numOutputs < 0)
             return processor->process(data);
@@ -141,14 +187,6 @@ public:
         }
         return result;
     }
-
-    // IConnectionPoint: the client's controller and processor talk through it.
-    sdk::tresult PLUGIN_API connect(vst::IConnectionPoint* other) override { return connection->connect(other); }
-    sdk::tresult PLUGIN_API disconnect(vst::IConnectionPoint* other) override { return connection->disconnect(other); }
-    sdk::tresult PLUGIN_API notify(vst::IMessage* message) override { return connection->notify(message); }
-
-private:
-    static constexpr sdk::int32 maxBuses = 4;
 
 
     // Whatever may have changed the arrangement: the channel counts in force, as the client
@@ -184,16 +222,13 @@ private:
     // random program so). The queue gets every value as restored instead.
     void resendValues()
     {
-        juce::JuceAudioProcessor* client = nullptr;
-        if (component->queryInterface(juce::JuceAudioProcessor::iid, reinterpret_cast<void**>(&client)) != sdk::kResultOk
-            || client == nullptr)
+        if (client == nullptr)
             return;
         // Not the program: the client keeps the host's program parameter apart from the program
         // in force, and a host told it would choose that program again, over the restored values.
         for (const auto id : client->getParamIDs())
             if (auto* parameter = client->getParamForVSTParamID(id); parameter != nullptr && id != client->getProgramParamID())
                 client->setParameterValue(client->findCacheIndexForParamID(id), parameter->getValue());
-        client->release();
     }
 
     // True when the host passed more channels than the arrangement has.
@@ -227,6 +262,7 @@ private:
     vst::IComponent* component = nullptr;
     vst::IAudioProcessor* processor = nullptr;
     vst::IConnectionPoint* connection = nullptr;
+    juce::JuceAudioProcessor* client = nullptr; // the client's own interface, for its parameters
     std::atomic<sdk::int32> inputChannels[maxBuses]{};
     std::atomic<sdk::int32> outputChannels[maxBuses]{};
 };

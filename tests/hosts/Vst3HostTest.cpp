@@ -212,6 +212,44 @@ TEST(Vst3State, TheHostReadsTheRestoredValuesAndNotTheOnesItWroteInBetween)
     EXPECT_LE(maxDifference(play(*second, input, blocks), play(*reference, input, blocks)), sameSound);
 }
 
+// pluginval's order at seed 0xd295561c: the host's write to the channel is still waiting for the
+// next block when a program that sets the other channel is chosen off the plug-in's message thread
+// (its values wait for that block too). The block brings the host's write in and hands the
+// program's channel out; JUCE's host writes what comes out into the plug-in but keeps its own copy,
+// so the two disagreed from then on, and the state check (the copy before a restore against the
+// copy after) found "Channel not restored".
+TEST(Vst3State, AHostWriteAndAQueuedProgramInOneBlockLeaveTheHostReadingTheValueInForce)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::String error;
+    auto hosted = loadHosted(rate, block, error);
+    ASSERT_NE(hosted, nullptr) << error;
+    auto* channel = hostedParameter(*hosted, mire::row::channel);
+    ASSERT_NE(channel, nullptr);
+    channel->setValue(0.0f);
+    hosted->setCurrentProgram(3); // Deadweight: channel II
+    const auto input = plucks(rate, block);
+    play(*hosted, input, {block});
+    settle();
+    const auto inForce = savedStateOf(*hosted);
+    ASSERT_TRUE(inForce.has_value());
+    const float original = channel->getValue();
+    EXPECT_EQ(original, hostNormalised(mire::row::channel, inForce->values[(size_t) mire::row::channel]));
+
+    // The state check itself: a value written, the state restored, the host's copy read back.
+    juce::MemoryBlock saved;
+    hosted->getStateInformation(saved);
+    channel->setValue(original > 0.5f ? 0.2f : 0.8f);
+    hosted->setStateInformation(saved.getData(), (int) saved.getSize());
+    EXPECT_EQ(channel->getValue(), original);
+    settle();
+    EXPECT_EQ(channel->getValue(), original);
+    const auto after = savedStateOf(*hosted);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->values[(size_t) mire::row::channel], inForce->values[(size_t) mire::row::channel]);
+}
+
 TEST(Vst3Programs, AProgramChosenByTheHostTellsTheHostEveryValue)
 {
     juce::String error;
