@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 namespace lv2check
@@ -256,6 +258,57 @@ TEST(HostedState, SavedByTheHostAndRestoredIntoAFreshInstance)
     reference->setStateInformation(inner->getData(), (int) inner->getSize());
     const auto blocks = fixedBlocks(input.getNumSamples(), block);
     EXPECT_LE(maxDifference(play(*second, input, blocks), play(*reference, input, blocks)), sameSound);
+}
+
+// What JUCE 7.0.5's LV2 host saves and restores for a value it was given but has not processed yet:
+// it writes its own copy into the port only when it runs a block, saves the port, and after a
+// restore reads its copy back from the port. pluginval's state check expects the unprocessed copy
+// back, so it fails after a test that sets parameters without processing whenever the first
+// parameter's last processed value is more than 0.1 away; no plug-in can help it, as the value
+// never reaches the plug-in before the save. pluginval-check passes that failure only when Ardour's
+// a-comp fails it in the same order: this holds the reason for that rule to the host it names (on
+// a host that saved its own copy, both would read 0.9 here, and the rule would have to go).
+TEST(HostedState, TheHostRestoresTheValueItLastProcessedNotOneItHeldUnprocessed)
+{
+    const auto restoredAfterUnprocessedChange = [](juce::AudioPluginInstance& plugin)
+    {
+        constexpr int block = 64;
+        plugin.prepareToPlay(48000.0, block);
+        juce::AudioBuffer<float> audio(std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()),
+                                       block);
+        juce::MidiBuffer midi;
+        auto* first = plugin.getParameters()[0];
+        first->setValue(0.2f);
+        audio.clear();
+        plugin.processBlock(audio, midi);
+        first->setValue(0.9f);
+        juce::MemoryBlock saved;
+        plugin.getStateInformation(saved);
+        first->setValue(0.5f);
+        plugin.setStateInformation(saved.getData(), (int) saved.getSize());
+        return first->getValue();
+    };
+
+    juce::String error;
+    auto ours = loadHosted(48000.0, 64, error);
+    ASSERT_NE(ours, nullptr) << error;
+    ASSERT_EQ(ours->getParameters()[0]->getName(64), "Channel");
+    EXPECT_FLOAT_EQ(restoredAfterUnprocessedChange(*ours), 0.2f);
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, "urn:ardour:a-comp");
+    // Not a skip: that would hide the check of TARNVEIL above, and of the other state checks run
+    // beside it. (Under an emulator the machine's own a-comp is found but cannot be loaded.)
+    auto acomp = found.isEmpty() ? nullptr
+                                 : format.createInstanceFromDescription(*found.getFirst(), 48000.0, 64, error);
+    if (acomp == nullptr)
+    {
+        std::cout << "NOTE: Ardour's a-comp cannot be loaded here (/usr/lib/lv2/a-comp.lv2): TARNVEIL's half only\n";
+        return;
+    }
+    EXPECT_FLOAT_EQ(restoredAfterUnprocessedChange(*acomp), 0.2f) << "a-comp's first parameter, "
+                                                                   << acomp->getParameters()[0]->getName(64);
 }
 
 // ---------------------------------------------------------------------------------------------
