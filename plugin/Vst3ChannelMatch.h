@@ -35,6 +35,7 @@ public:
 
     ~ChannelMatchedComponent()
     {
+        unpair();
         if (client != nullptr)
             client->release();
         if (connection != nullptr)
@@ -73,7 +74,11 @@ public:
 
     // IPluginBase and IComponent.
     sdk::tresult PLUGIN_API initialize(sdk::FUnknown* context) override { return noted(component->initialize(context)); }
-    sdk::tresult PLUGIN_API terminate() override { return component->terminate(); }
+    sdk::tresult PLUGIN_API terminate() override
+    {
+        unpair();
+        return component->terminate();
+    }
     sdk::tresult PLUGIN_API getControllerClassId(sdk::TUID classId) override { return component->getControllerClassId(classId); }
     sdk::tresult PLUGIN_API setIoMode(vst::IoMode mode) override { return component->setIoMode(mode); }
     sdk::int32 PLUGIN_API getBusCount(vst::MediaType type, vst::BusDirection dir) override { return component->getBusCount(type, dir); }
@@ -93,7 +98,24 @@ public:
         resendValues();
         return result;
     }
-    sdk::tresult PLUGIN_API getState(sdk::IBStream* state) override { return component->getState(state); }
+    // Host's UI thread. The host's view of the values can lag the processor's: the client hands
+    // out with a block only what the processor changed outside a host's write, so a program the
+    // host chose through the controller while the processor plays reaches neither the controller
+    // (which leaves the processor alone while it plays) nor the host until a block has gone by,
+    // and JUCE 7.0.5's host never takes what a block hands out into its own copy. Asked for the
+    // state, the controller is brought to the processor's values and the host told that they
+    // changed, so it reads them all again and shows the values the state holds (pluginval
+    // compared a restore against the channel it wrote before a program it chose set another).
+    // A host that knew them all finds nothing new.
+    sdk::tresult PLUGIN_API getState(sdk::IBStream* state) override
+    {
+        const auto result = component->getState(state);
+        const bool lagged = controllerBroughtUpToDate();
+        if ((handedOutSinceTold.exchange(false) || lagged) && servesThis())
+            if (auto* handler = controller->getComponentHandler())
+                handler->restartComponent(vst::kParamValuesChanged);
+        return result;
+    }
 
     // IAudioProcessor.
     sdk::tresult PLUGIN_API setBusArrangements(vst::SpeakerArrangement* inputs, sdk::int32 numIns,
@@ -119,8 +141,20 @@ public:
     }
 
     // IConnectionPoint: the client's controller and processor talk through it.
-    sdk::tresult PLUGIN_API connect(vst::IConnectionPoint* other) override { return connection->connect(other); }
-    sdk::tresult PLUGIN_API disconnect(vst::IConnectionPoint* other) override { return connection->disconnect(other); }
+    // The host connects the processor to its controller directly (or through a proxy of its own,
+    // which leaves the controller unknown here).
+    sdk::tresult PLUGIN_API connect(vst::IConnectionPoint* other) override
+    {
+        // After the client's own connection, which hands the controller its processor.
+        const auto result = connection->connect(other);
+        pair(other);
+        return result;
+    }
+    sdk::tresult PLUGIN_API disconnect(vst::IConnectionPoint* other) override
+    {
+        unpair();
+        return connection->disconnect(other);
+    }
     sdk::tresult PLUGIN_API notify(vst::IMessage* message) override { return connection->notify(message); }
 
 private:
@@ -132,7 +166,7 @@ private:
     // plug-in hands out back into it but keeps its own copy of what it wrote, so the host and the
     // plug-in would hold different values from then on. Each value handed out is the one in force
     // as the block ends instead. Lookups and the host's own queues only; nothing allocated.
-    void handOutValuesInForce(vst::ProcessData& data) const
+    void handOutValuesInForce(vst::ProcessData& data)
     {
         if (client == nullptr || data.outputParameterChanges == nullptr)
             return;
@@ -146,6 +180,8 @@ private:
             const auto points = queue->getPointCount();
             if (parameter == nullptr || points <= 0)
                 continue;
+            if (parameter->getCategory() == juce::AudioProcessorParameter::genericParameter)
+                handedOutSinceTold.store(true, std::memory_order_relaxed);
             const auto inForce = (vst::ParamValue) parameter->getValue();
             sdk::int32 offset = 0, index = 0;
             vst::ParamValue value = 0.0;
@@ -231,6 +267,66 @@ private:
                 client->setParameterValue(client->findCacheIndexForParamID(id), parameter->getValue());
     }
 
+    // The client's controller, when `other` is it. It learns its processor when the host connects
+    // it in turn, so whether it serves this one is asked when it is needed (servesThis).
+    void pair(vst::IConnectionPoint* other)
+    {
+        unpair();
+        if (other != nullptr
+            && other->queryInterface(juce::JuceVST3EditController::iid, reinterpret_cast<void**>(&controller)) != sdk::kResultOk)
+            controller = nullptr;
+    }
+
+    bool servesThis() const
+    {
+        juce::JuceAudioProcessor* served = nullptr;
+        if (controller == nullptr || client == nullptr
+            || controller->queryInterface(juce::JuceAudioProcessor::iid, reinterpret_cast<void**>(&served)) != sdk::kResultOk
+            || served == nullptr)
+            return false;
+        served->release();
+        return served == client;
+    }
+
+    // True when any value the controller holds differed from the processor's (meters aside).
+    // Host's UI thread; the processor may be playing, and reads each value as one atomic word.
+    bool controllerBroughtUpToDate()
+    {
+        if (!servesThis())
+            return false;
+        auto* processorInstance = client->get();
+        bool differed = false;
+        for (const auto id : client->getParamIDs())
+        {
+            auto* parameter = client->getParamForVSTParamID(id);
+            if (parameter == nullptr || parameter->getCategory() != juce::AudioProcessorParameter::genericParameter)
+                continue;
+            // A switch the host wrote an in-between value to is saved as the step it means; the
+            // processor's answer to the host would come from its message thread later.
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter); ranged != nullptr && ranged->isDiscrete())
+                if (const auto step = ranged->convertTo0to1(ranged->convertFrom0to1(ranged->getValue())); step != ranged->getValue())
+                    ranged->setValue(step);
+            // The program's value is the program in force, as the client's controller reads it
+            // after a restore; written with the program in force, it chooses nothing.
+            const auto value = id == client->getProgramParamID() && processorInstance != nullptr
+                                   ? controller->plainParamToNormalized(id, processorInstance->getCurrentProgram())
+                                   : (vst::ParamValue) parameter->getValue();
+            if (controller->getParamNormalized(id) != value)
+            {
+                controller->setParamNormalized(id, value);
+                differed = true;
+            }
+        }
+        return differed;
+    }
+
+    void unpair()
+    {
+        if (controller != nullptr)
+            controller->release();
+        controller = nullptr;
+    }
+
     // True when the host passed more channels than the arrangement has.
     static bool narrow(vst::AudioBusBuffers& bus, sdk::int32 channels) noexcept
     {
@@ -263,6 +359,10 @@ private:
     vst::IAudioProcessor* processor = nullptr;
     vst::IConnectionPoint* connection = nullptr;
     juce::JuceAudioProcessor* client = nullptr; // the client's own interface, for its parameters
+    juce::JuceVST3EditController* controller = nullptr; // host's UI thread
+    // Audio thread to the host's UI thread: the client handed the host a value the processor set
+    // itself (a program's, a channel from MIDI), meters aside.
+    std::atomic<bool> handedOutSinceTold{false};
     std::atomic<sdk::int32> inputChannels[maxBuses]{};
     std::atomic<sdk::int32> outputChannels[maxBuses]{};
 };

@@ -250,6 +250,69 @@ TEST(Vst3State, AHostWriteAndAQueuedProgramInOneBlockLeaveTheHostReadingTheValue
     EXPECT_EQ(after->values[(size_t) mire::row::channel], inForce->values[(size_t) mire::row::channel]);
 }
 
+// pluginval's order at seed 12: while the plug-in plays, one block brings a host's write to the
+// channel and a program that sets the other channel, and nothing runs on the message thread before
+// the host asks for the state. The program reaches the plug-in through the controller only then,
+// inside the host's call for the state, and the plug-in plays, so the controller kept the host's
+// write; the host's copy kept it too, and the state check compared the restored channel against it.
+TEST(Vst3State, AProgramChosenWhilePlayingLeavesTheHostReadingTheValuesTheStateHolds)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::String error;
+    auto hosted = loadHosted(rate, block, error);
+    ASSERT_NE(hosted, nullptr) << error;
+    auto* channel = hostedParameter(*hosted, mire::row::channel);
+    ASSERT_NE(channel, nullptr);
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* p : hosted->getParameters())
+        if (p->getName(100) == "Program")
+            program = p;
+    ASSERT_NE(program, nullptr);
+    const auto input = plucks(rate, block);
+    play(*hosted, input, {block});
+    settle();
+    // A program on channel I, written with the channel at a value that means II.
+    int chosen = -1;
+    for (int preset = 0; preset < mire::numPresets; ++preset)
+        if (preset != hosted->getCurrentProgram() && mire::bank[(size_t) preset].values[(size_t) mire::row::channel] == 0.0f)
+            chosen = preset;
+    ASSERT_GE(chosen, 0);
+    channel->setValue(0.523f);
+    program->setValue((float) chosen / (float) (mire::numPresets - 1));
+    play(*hosted, input, {block});
+
+    juce::MemoryBlock saved;
+    hosted->getStateInformation(saved);
+    const auto held = savedStateOf(*hosted);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->program, chosen);
+    const float original = channel->getValue();
+    EXPECT_EQ(original, hostNormalised(mire::row::channel, held->values[(size_t) mire::row::channel]));
+    for (int row = 0; row < mire::numPresetRows; ++row)
+        EXPECT_NEAR(hostedParameter(*hosted, row)->getValue(), hostNormalised(row, held->values[(size_t) row]), 1.0e-6f)
+            << mire::specs[(size_t) row].id;
+
+    channel->setValue(0.8f);
+    hosted->setStateInformation(saved.getData(), (int) saved.getSize());
+    EXPECT_EQ(channel->getValue(), original);
+    play(*hosted, input, {block});
+    settle();
+    EXPECT_EQ(channel->getValue(), original);
+
+    // A switch written an in-between value in the last block before the state is asked for: the
+    // host reads the step the state holds, not the value it wrote.
+    auto* gate = hostedParameter(*hosted, mire::row::gateon);
+    gate->setValue(0.3f);
+    play(*hosted, input, {block});
+    juce::MemoryBlock withSwitch;
+    hosted->getStateInformation(withSwitch);
+    EXPECT_EQ(gate->getValue(), 0.0f);
+    gate->setValue(0.9f);
+    hosted->setStateInformation(withSwitch.getData(), (int) withSwitch.getSize());
+    EXPECT_EQ(gate->getValue(), 0.0f);
+}
+
 TEST(Vst3Programs, AProgramChosenByTheHostTellsTheHostEveryValue)
 {
     juce::String error;
