@@ -1,4 +1,5 @@
 #include "tests/hosts/Vst3Calls.h"
+#include "stress/RealtimeWatch.h"
 #include "support/CycleTimes.h"
 
 // The SDK's own headers, whose code this project's warnings do not apply to.
@@ -9,6 +10,7 @@
 #include <pluginterfaces/vst/vstspeaker.h>
 #pragma GCC diagnostic pop
 
+#include <optional>
 #include <thread>
 
 namespace lv2check
@@ -80,14 +82,19 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
     result.output.setSize(plan.passedOut, total);
     result.output.clear();
     result.cycleMilliseconds.clear();
+    result.cycleMilliseconds.reserve((size_t) (total / plan.block + 1));
     // The host's own buffers, the size it set up, handed over again each cycle.
     juce::AudioBuffer<float> ins(plan.passedIn, plan.block), outs(plan.passedOut, plan.block);
     std::vector<float*> inPointers(ins.getArrayOfWritePointers(), ins.getArrayOfWritePointers() + plan.passedIn);
     std::vector<float*> outPointers(outs.getArrayOfWritePointers(), outs.getArrayOfWritePointers() + plan.passedOut);
 
+    constexpr int settling = 8;
     const auto audio = [&] {
+        std::optional<stress::RealtimeWatch> watch;
         for (int at = 0, cycle = 0; at < total; at += plan.block, ++cycle)
         {
+            if (cycle == settling)
+                watch.emplace();
             const int n = std::min(plan.block, total - at);
             // Through the pointers handed over: the buffers' own bookkeeping never sees the writes.
             for (int c = 0; c < plan.passedIn; ++c)
@@ -120,6 +127,12 @@ bool runThroughCalls(juce::AudioPluginInstance& plugin, const CallPlan& plan, co
             result.cycleMilliseconds.push_back(cycles::threadMilliseconds() - start);
             for (int c = 0; c < plan.passedOut; ++c)
                 result.output.copyFrom(c, at, outPointers[(size_t) c], n);
+        }
+        if (watch)
+        {
+            const auto cost = watch->stop();
+            result.steadyAllocations = cost.allocations;
+            result.steadyLocks = cost.locks;
         }
     };
     // Ardour processes on a thread of its own; the SDK's order needs no second thread.

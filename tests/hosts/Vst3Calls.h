@@ -37,6 +37,10 @@ struct CallResult
     int outputArrangement = 0;
     juce::AudioBuffer<float> output;      // every channel handed over, the whole input long
     std::vector<double> cycleMilliseconds; // each cycle's CPU time on the audio thread
+    // What the cycles after the first eight cost the audio thread, inside the plug-in's calls and
+    // between them (the host's own part here allocates and locks nothing).
+    long long steadyAllocations = 0;
+    long steadyLocks = 0;
 };
 
 // Runs `input` (its first channel, on every input channel handed over) through `plugin`, whose

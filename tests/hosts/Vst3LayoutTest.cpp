@@ -35,6 +35,11 @@ TEST_P(Vst3Layouts, PlayTheAmpOnEveryChannelHandedOver)
     EXPECT_TRUE(result.arranged);
     EXPECT_EQ(result.inputArrangement, plan.arrangedIn);
     EXPECT_EQ(result.outputArrangement, plan.arrangedOut);
+    // The adapter adds nothing to the audio thread's cost: JUCE 7.0.5's client itself takes its
+    // callback lock and copies one bus's channel map (one small allocation) in every cycle.
+    const auto steadyCycles = (long long) result.cycleMilliseconds.size() - 8;
+    EXPECT_LE(result.steadyAllocations, steadyCycles);
+    EXPECT_LE(result.steadyLocks, steadyCycles);
 
     auto reference = makeReference(plan.rate, plan.block);
     const auto expected = play(*reference, input, fixedBlocks(input.getNumSamples(), plan.block));
