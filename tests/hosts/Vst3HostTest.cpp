@@ -43,6 +43,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadMonoIn(double rate, int block, ju
 // Lets the host's parameter dispatch and the plug-in's answers run.
 void settle() { pumpMessages(200); }
 
+// The host's program parameter, as a host's preset list writes it.
+juce::AudioProcessorParameter* programParameter(juce::AudioPluginInstance& hosted)
+{
+    for (auto* p : hosted.getParameters())
+        if (p->isDiscrete() && p->getNumSteps() == mire::numPresets && p->getName(100) == "Program")
+            return p;
+    return nullptr;
+}
+
 class Vst3Audio : public ::testing::TestWithParam<double>
 {
 };
@@ -264,10 +273,7 @@ TEST(Vst3State, AProgramChosenWhilePlayingLeavesTheHostReadingTheValuesTheStateH
     ASSERT_NE(hosted, nullptr) << error;
     auto* channel = hostedParameter(*hosted, mire::row::channel);
     ASSERT_NE(channel, nullptr);
-    juce::AudioProcessorParameter* program = nullptr;
-    for (auto* p : hosted->getParameters())
-        if (p->getName(100) == "Program")
-            program = p;
+    auto* program = programParameter(*hosted);
     ASSERT_NE(program, nullptr);
     const auto input = plucks(rate, block);
     play(*hosted, input, {block});
@@ -319,11 +325,7 @@ TEST(Vst3Programs, AProgramChosenByTheHostTellsTheHostEveryValue)
     auto hosted = loadHosted(48000.0, 256, error);
     ASSERT_NE(hosted, nullptr) << error;
     ASSERT_EQ(hosted->getNumPrograms(), mire::numPresets);
-    // Through the program parameter, as a host's preset list does.
-    juce::AudioProcessorParameter* program = nullptr;
-    for (auto* p : hosted->getParameters())
-        if (p->isDiscrete() && p->getNumSteps() == mire::numPresets && p->getName(100) == "Program")
-            program = p;
+    auto* program = programParameter(*hosted);
     ASSERT_NE(program, nullptr);
     for (int preset : {3, 0, 5, 2})
     {
