@@ -59,18 +59,34 @@ bool App::moreThanOneInstanceAllowed()
     return true;
 }
 
+namespace
+{
+// Why there is no display to open a window on, empty when there is one.
+juce::String missingDisplay()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // An unset DISPLAY is checked first: the framework would otherwise try ":0", someone else's
+    // screen where one runs. (Elsewhere the variable means nothing: Windows has no such thing.)
+    if (juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isEmpty())
+        return "DISPLAY is not set";
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "DISPLAY is not reachable";
+#else
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "no screen is attached";
+#endif
+    return {};
+}
+} // namespace
+
 void App::initialise(const juce::String&)
 {
     // Without a display there is no window to show and nothing to hear, and a run that waited for
-    // one would hold the instance lock against the next launch: leave at once, saying why. An
-    // unset DISPLAY is checked first: the framework would otherwise try ":0", someone else's
-    // screen where one runs.
-    const bool displaySet = juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty();
-    if (!displaySet || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    // one would hold the instance lock against the next launch: leave at once, saying why.
+    if (const auto missing = missingDisplay(); missing.isNotEmpty())
     {
-        std::cerr << "TARNVEIL needs a graphical display and found none (DISPLAY is "
-                  << (displaySet ? "not reachable" : "not set") << "); for a render without one, use tarnveil-render."
-                  << std::endl;
+        std::cerr << "TARNVEIL needs a graphical display and found none (" << missing
+                  << "); for a render without one, use tarnveil-render." << std::endl;
         setApplicationReturnValue(1);
         quit();
         return;
