@@ -142,8 +142,9 @@ public:
     // the stage's recent 48 kHz input, `warmSpan` samples back (the captures' receptive field, so
     // the warmed state is the one it would have had running all along). While playing live with
     // MIDI switching on, the warmer's thread keeps the silent capture fed all the time, so that a
-    // switch is heard in the block that asks, as offline (otherwise it warms it when asked); should the warmer not have caught up within `warmPatience`
-    // samples of a switch, the audio thread does it at `warmRatio` samples per sample played.
+    // switch is heard in the block that asks, as offline (otherwise it warms it when asked);
+    // should the warmer not have caught up within `warmPatience` samples of a switch, the audio
+    // thread does it at `warmRatio` samples per sample played.
     // Offline the audio thread brings it up to date all at once. `warming` is the slot brought up
     // to date for a switch, -1 when none; `heardTo` the stream position each capture's history
     // runs to (0 for a capture that has heard only the silence before the stream);

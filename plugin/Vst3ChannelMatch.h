@@ -8,8 +8,9 @@
 // arrangement names, and any further output channel the host passed carries the last real one, as a
 // host would spread a narrower bus itself. Every other call goes to the client unchanged.
 //
-// The module's factory puts the client behind it, and on a restore it brings the client's queue of
-// values for the host up to date (see resendValues). Included once, by Vst3Plugin.cpp, after the
+// The module's factory puts the client behind it. On a restore it brings the client's queue of
+// values for the host up to date (see resendValues), and asked for the state it brings the host's
+// view of the values up to date (see getState). Included once, by Vst3Plugin.cpp, after the
 // client, whose SDK interfaces and processor adapter it uses.
 
 #include <algorithm>
@@ -110,8 +111,10 @@ public:
     sdk::tresult PLUGIN_API getState(sdk::IBStream* state) override
     {
         const auto result = component->getState(state);
+        if (!servesThis())
+            return result;
         const bool lagged = controllerBroughtUpToDate();
-        if ((handedOutSinceTold.exchange(false) || lagged) && servesThis())
+        if (handedOutSinceTold.exchange(false) || lagged)
             if (auto* handler = controller->getComponentHandler())
                 handler->restartComponent(vst::kParamValuesChanged);
         return result;
@@ -289,11 +292,10 @@ private:
     }
 
     // True when any value the controller holds differed from the processor's (meters aside).
-    // Host's UI thread; the processor may be playing, and reads each value as one atomic word.
+    // Host's UI thread, with the controller serving this processor; the processor may be playing,
+    // and reads each value as one atomic word.
     bool controllerBroughtUpToDate()
     {
-        if (!servesThis())
-            return false;
         auto* processorInstance = client->get();
         bool differed = false;
         for (const auto id : client->getParamIDs())
